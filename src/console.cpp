@@ -43,9 +43,15 @@ int console_main(const wchar_t *tail)
     forward_startup_info(si.StartupInfo);
     set_app_id(si.StartupInfo);
     bool inherit = hand_over_std_handles(si);
+    // A launcher started without a console (detached) starts the child
+    // without one too: the system would give a console program of its own a
+    // new console window. A console without a window is shared as any other.
+    DWORD on_console;
+    DWORD flags = GetConsoleProcessList(&on_console, 1) ? 0 : DETACHED_PROCESS;
+    if (inherit)
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
     PROCESS_INFORMATION pi;
-    BOOL started = CreateProcessW(python, line, nullptr, nullptr, inherit, inherit ? EXTENDED_STARTUPINFO_PRESENT : 0,
-                                  nullptr, dir, &si.StartupInfo, &pi);
+    BOOL started = CreateProcessW(python, line, nullptr, nullptr, inherit, flags, nullptr, dir, &si.StartupInfo, &pi);
     // Reported first: the report may read the error CreateProcessW left.
     if (!started)
         report_start_failure();

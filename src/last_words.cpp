@@ -32,11 +32,13 @@ void last_words(const char *bytes, size_t size, bool cut, wchar_t *text, size_t 
     }
 
     // The last characters, again from the start of a line where there is one,
-    // and never from the second half of a surrogate pair.
+    // and never from the second half of a surrogate pair. The search for a
+    // line break begins one before them: a line that begins exactly there is
+    // kept whole.
     size_t start = 0;
     if (n > last_words_shown) {
         start = n - last_words_shown;
-        size_t at = start;
+        size_t at = start - 1;
         while (at < n && wide[at] != L'\n')
             ++at;
         if (at < n)

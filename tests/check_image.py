@@ -61,7 +61,8 @@ def expected_imports():
         # No window, so no USER32: standard handles, the handle list, Ctrl+C
         # and the error line are all the kernel's.
         kernel = CHILD_CALLS | HANDLE_LIST | {
-            "GetStdHandle", "SetConsoleCtrlHandler", "GetConsoleMode", "WriteConsoleW", "WriteFile"}
+            "GetStdHandle", "SetConsoleCtrlHandler", "GetConsoleMode", "GetConsoleProcessList", "WriteConsoleW",
+            "WriteFile"}
         if full:
             kernel |= START_FAILURE | {"WideCharToMultiByte"}
         if SETTINGS["startup_info"] == "forward":

@@ -69,8 +69,9 @@ StdEnd make_end(End kind, bool reading, const std::string &input, const std::wst
     }
     case End::File:
         e.file = root + L"\\" + unique_name(name);
-        if (reading)
+        if (reading) {
             EXPECT_TRUE(write_file(e.file, input));
+        }
         e.launcher = CreateFileW(e.file.c_str(), reading ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
                                  reading ? OPEN_EXISTING : CREATE_ALWAYS, 0, nullptr);
         EXPECT_NE(e.launcher, INVALID_HANDLE_VALUE);
@@ -246,6 +247,53 @@ TEST_F(Launcher, PassesOnlyItsStandardHandles)
     EXPECT_EQ(r[L"std_types"].substr(2, 2), L"3 ") << "standard output is not the pipe";
     close_end(out);
 }
+
+// ---- the console itself ----
+
+struct ConsoleCase {
+    const char *name;
+    DWORD flags; // how the launcher, or the stand-in directly, is started
+};
+
+void PrintTo(const ConsoleCase &c, std::ostream *os) { *os << c.name; }
+
+class OwnConsole : public Launcher, public testing::WithParamInterface<ConsoleCase> {};
+
+// The child has a console, and a console window, exactly when the
+// interpreter started directly in the same way has: a detached launcher
+// must not give it a new console window.
+TEST_P(OwnConsole, IsTheOneTheInterpreterStartedDirectlyGets)
+{
+    const ConsoleCase &c = GetParam();
+    Package p = make_package(unique_name(L"console"));
+    Report reports[2];
+    for (int through_launcher = 0; through_launcher < 2; ++through_launcher) {
+        std::wstring exe = through_launcher ? p.exe : p.dir + L"\\" + interpreter;
+        std::wstring raw = L"\"" + exe + L"\"";
+        STARTUPINFOW si = {};
+        PROCESS_INFORMATION pi = {};
+        ASSERT_TRUE(create_process(exe, raw, root, si, FALSE, c.flags, pi)) << "error " << GetLastError();
+        EXPECT_EQ(finish(pi), 0u);
+        reports[through_launcher] = read_report(p);
+        DeleteFileW(p.report.c_str());
+        ASSERT_FALSE(reports[through_launcher].empty()) << "the interpreter did not run";
+    }
+    Report &direct = reports[0], &launched = reports[1];
+    if (c.flags == DETACHED_PROCESS) {
+        EXPECT_EQ(direct[L"console"], L"no") << "detector cannot tell a missing console";
+    }
+    EXPECT_EQ(launched[L"console"], direct[L"console"]);
+    EXPECT_EQ(launched[L"console_window"], direct[L"console_window"]);
+}
+
+const ConsoleCase console_cases[] = {
+    {"SharedConsole", 0},
+    {"ConsoleWithoutWindow", CREATE_NO_WINDOW},
+    {"Detached", DETACHED_PROCESS},
+};
+
+INSTANTIATE_TEST_SUITE_P(Starts, OwnConsole, testing::ValuesIn(console_cases),
+                         [](const testing::TestParamInfo<ConsoleCase> &info) { return std::string(info.param.name); });
 
 // ---- Ctrl+C and Ctrl+Break ----
 

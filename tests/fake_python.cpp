@@ -173,6 +173,9 @@ int wmain()
     for (DWORD id : std_ids)
         types += std::to_wstring(GetFileType(GetStdHandle(id))) + L" ";
     put(L"std_types", types);
+    DWORD on_console;
+    put(L"console", GetConsoleProcessList(&on_console, 1) ? L"yes" : L"no");
+    put(L"console_window", GetConsoleWindow() ? L"yes" : L"no");
 
     if (role == L"spawn" || role == L"spawn-holding" || role == L"spawn-chatter") {
         SetEnvironmentVariableW(L"KELVARETH_TEST_ROLE", role == L"spawn-chatter" ? L"chatter" : L"grandchild");

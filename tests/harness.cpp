@@ -1,6 +1,8 @@
 // The end-to-end tests' helpers and their main: see harness.h.
 #include "harness.h"
 
+#include <tlhelp32.h>
+
 #include <cstring>
 
 std::wstring interpreter;
@@ -160,13 +162,28 @@ std::wstring expected_line(const std::wstring &dir, const std::wstring &tail)
     return L"\"" + dir + L"\\" + interpreter + L"\" \"" + dir + L"\\" + script + L"\" " + tail;
 }
 
+BOOL create_process(const std::wstring &exe, std::wstring &raw, const std::wstring &cwd, STARTUPINFOW &si,
+                    BOOL inherit, DWORD flags, PROCESS_INFORMATION &pi)
+{
+    si.cb = sizeof si;
+    for (int attempt = 0;; ++attempt) {
+        if (CreateProcessW(exe.c_str(), raw.data(), nullptr, nullptr, inherit, flags, nullptr, cwd.c_str(), &si, &pi))
+            return TRUE;
+        // Wine, now and then, fails a start with an internal error of its own:
+        // the test's own starts are tried once more, never the launcher's.
+        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt > 0)
+            return FALSE;
+        fwprintf(stderr, L"note: starting %ls failed with error 1359 (ERROR_INTERNAL_ERROR); trying once more\n",
+                 exe.c_str());
+        Sleep(500);
+    }
+}
+
 PROCESS_INFORMATION start(const std::wstring &exe, std::wstring raw, const std::wstring &cwd,
                           STARTUPINFOW si, BOOL inherit)
 {
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    EXPECT_TRUE(CreateProcessW(exe.c_str(), raw.data(), nullptr, nullptr, inherit, 0, nullptr, cwd.c_str(), &si, &pi))
-        << "error " << GetLastError();
+    EXPECT_TRUE(create_process(exe, raw, cwd, si, inherit, 0, pi)) << "error " << GetLastError();
     return pi;
 }
 
@@ -193,8 +210,58 @@ Report wait_for_report(const Package &p, DWORD ms)
     return read_report(p);
 }
 
+struct WindowsOf {
+    DWORD pid;
+    std::wstring text;
+};
+
+BOOL CALLBACK describe_window(HWND hwnd, LPARAM param)
+{
+    WindowsOf &of = *reinterpret_cast<WindowsOf *>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != of.pid)
+        return TRUE;
+    wchar_t text[4096];
+    GetWindowTextW(hwnd, text, 4096);
+    of.text += L"\n  window \"" + std::wstring(text) + L"\"";
+    // A message box's text is its static control 0xFFFF.
+    if (HWND body = GetDlgItem(hwnd, 0xFFFF)) {
+        GetWindowTextW(body, text, 4096);
+        of.text += L": \"" + std::wstring(text) + L"\"";
+    }
+    return TRUE;
+}
+
+// What a process that does not end shows: its windows' captions and texts,
+// and its children, whether they still run.
+std::wstring describe_stuck(DWORD pid)
+{
+    WindowsOf of = {pid, L""};
+    EnumWindows(describe_window, reinterpret_cast<LPARAM>(&of));
+    std::wstring text = of.text.empty() ? L"\n  no window" : of.text;
+    bool any_child = false;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != pid || entry.th32ProcessID == pid)
+            continue;
+        any_child = true;
+        HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID);
+        bool running = child && WaitForSingleObject(child, 0) == WAIT_TIMEOUT;
+        if (child)
+            CloseHandle(child);
+        text += L"\n  child " + std::to_wstring(entry.th32ProcessID) + L" " + entry.szExeFile +
+                (running ? L": still running" : L": ended");
+    }
+    if (snapshot != INVALID_HANDLE_VALUE)
+        CloseHandle(snapshot);
+    return any_child ? text : text + L"\n  no child process";
+}
+
 // Waits for a started process and returns its exit code; one that does not
-// end in time is a failure and is terminated.
+// end in time is a failure, said with what it shows, and is terminated.
 DWORD finish(PROCESS_INFORMATION &pi, DWORD ms)
 {
     if (!pi.hProcess)
@@ -203,7 +270,8 @@ DWORD finish(PROCESS_INFORMATION &pi, DWORD ms)
     if (WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0) {
         GetExitCodeProcess(pi.hProcess, &code);
     } else {
-        ADD_FAILURE() << "process did not end within " << ms << " ms";
+        ADD_FAILURE() << "process did not end within " << ms << " ms:"
+                      << describe_stuck(pi.dwProcessId);
         TerminateProcess(pi.hProcess, timed_out);
     }
     CloseHandle(pi.hThread);

@@ -60,6 +60,10 @@ Package make_package_at(const std::wstring &dir, bool with_python = true, bool w
 Package make_package(const std::wstring &name, bool with_python = true, bool with_script = true);
 std::wstring expected_line(const std::wstring &dir, const std::wstring &tail);
 
+// CreateProcessW, for the tests' own starts: tried once more when Wine fails
+// it with an internal error (1359).
+BOOL create_process(const std::wstring &exe, std::wstring &raw, const std::wstring &cwd, STARTUPINFOW &si,
+                    BOOL inherit, DWORD flags, PROCESS_INFORMATION &pi);
 PROCESS_INFORMATION start(const std::wstring &exe, std::wstring raw, const std::wstring &cwd,
                           STARTUPINFOW si = {}, BOOL inherit = FALSE);
 extern const DWORD timed_out;

@@ -88,6 +88,36 @@ TEST(LastWordsLength, IsAtMostTheShownCharactersFromALineStart)
     EXPECT_EQ(text.substr(text.size() - 9), L"line 9999");
 }
 
+// 499 A, 1 line break, `b` B, 1 line break, 1999 C: the shown characters
+// begin b - 500 characters in, and the B line begins at 500.
+struct WindowCase {
+    const char *name;
+    size_t b;
+    bool b_shown;
+};
+
+void PrintTo(const WindowCase &c, std::ostream *os) { *os << c.name; }
+
+class LastWordsWindow : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(LastWordsWindow, KeepsALineThatBeginsWhereTheShownCharactersBegin)
+{
+    const WindowCase &c = GetParam();
+    std::string bytes = std::string(499, 'A') + "\n" + std::string(c.b, 'B') + "\n" + std::string(1999, 'C');
+    std::wstring c_line(1999, L'C');
+    std::wstring expected = c.b_shown ? std::wstring(c.b, L'B') + L"\n" + c_line : c_line;
+    EXPECT_EQ(words(bytes, false), expected);
+}
+
+const WindowCase window_cases[] = {
+    {"BeginOnTheLineBreakBefore", 999, true},
+    {"BeginExactlyAtTheLineStart", 1000, true},
+    {"BeginOneCharacterIntoTheLine", 1001, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Boundary, LastWordsWindow, testing::ValuesIn(window_cases),
+                         [](const testing::TestParamInfo<WindowCase> &info) { return std::string(info.param.name); });
+
 TEST(LastWordsLength, NeverStartsInsideASurrogatePair)
 {
     // One endless line of characters outside the BMP, two UTF-16 units each.
