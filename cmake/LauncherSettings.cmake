@@ -48,18 +48,26 @@ endif()
 
 set(LAUNCHER_NAME "Kelvareth" CACHE STRING
     "File name of the launcher executable, without .exe")
-# A console launcher starts the interpreter that has a console.
-if(LAUNCHER_SUBSYSTEM STREQUAL "console")
-    set(_interpreter "python\\python.exe")
-else()
-    set(_interpreter "python\\pythonw.exe")
-endif()
-set(LAUNCHER_INTERPRETER "${_interpreter}" CACHE STRING
-    "The interpreter, relative to the package directory")
+set(LAUNCHER_INTERPRETER "" CACHE STRING
+    "The interpreter, relative to the package directory (empty: python\\pythonw.exe, or python\\python.exe for a console launcher)")
 set(LAUNCHER_SCRIPT "launcher\\kelvareth_launcher.pyw" CACHE STRING
     "The script the interpreter runs, relative to the package directory")
-set(LAUNCHER_MESSAGE "${LAUNCHER_INTERPRETER} was not found next to this file. Extract the whole package." CACHE STRING
-    "Text of the error box (windowed) or error line (console) when the interpreter cannot be started")
+set(LAUNCHER_MESSAGE "" CACHE STRING
+    "Text of the error box (windowed) or error line (console) when the interpreter cannot be started (empty: <interpreter> was not found next to this file. Extract the whole package.)")
+# Defaults that follow another setting follow it on every configure: an empty
+# entry follows, a value given is kept. From here on the normal variables
+# stand for the settings, defaults resolved.
+if(LAUNCHER_INTERPRETER STREQUAL "")
+    # A console launcher starts the interpreter that has a console.
+    if(LAUNCHER_SUBSYSTEM STREQUAL "console")
+        set(LAUNCHER_INTERPRETER "python\\python.exe")
+    else()
+        set(LAUNCHER_INTERPRETER "python\\pythonw.exe")
+    endif()
+endif()
+if(LAUNCHER_MESSAGE STREQUAL "")
+    set(LAUNCHER_MESSAGE "${LAUNCHER_INTERPRETER} was not found next to this file. Extract the whole package.")
+endif()
 set(LAUNCHER_CAPTION "Kelvareth: The Tessaly Collection" CACHE STRING
     "Caption of the error box")
 set(LAUNCHER_FAILURE_MESSAGE "The application stopped with an error." CACHE STRING
@@ -104,6 +112,26 @@ function(_launcher_check_path variable)
     if(value MATCHES "(^|\\\\)(\\.|\\.\\.)?$")
         _launcher_reject(${variable} "must name a file: its last component is empty, . or ..")
     endif()
+    # What Windows can never open: these characters, a device's name, a
+    # name whose closing dots and blanks it strips.
+    if(value MATCHES "[<>|?*]")
+        _launcher_reject(${variable} "must not hold < > | ? or *")
+    endif()
+    # Split at backslashes; a ";" in a name is held as a control code, which
+    # no path holds, so that it does not split the list.
+    string(ASCII 1 semicolon)
+    string(REPLACE ";" "${semicolon}" components "${value}")
+    string(REPLACE "\\" ";" components "${components}")
+    foreach(component IN LISTS components)
+        string(REPLACE "${semicolon}" ";" component "${component}")
+        string(TOUPPER "${component}" upper)
+        if(upper MATCHES "^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9]) *(\\..*)?$")
+            _launcher_reject(${variable} "must not name a device: \"${component}\" is a reserved name on Windows")
+        endif()
+        if(component MATCHES "[. ]$" AND NOT component MATCHES "^\\.\\.?$")
+            _launcher_reject(${variable} "must not have a component that ends in a dot or a blank: \"${component}\"")
+        endif()
+    endforeach()
 endfunction()
 
 _launcher_check_path(LAUNCHER_INTERPRETER)
@@ -194,6 +222,10 @@ endforeach()
 if(NOT launcher_version MATCHES "^[0-9]+(\\.[0-9]+)?(\\.[0-9]+)?(\\.[0-9]+)?$")
     _launcher_reject(LAUNCHER_VERSION "must be one to four numbers separated by dots, such as 2.1.0")
 endif()
+# A resource compiler reads 010 as octal, or refuses 09.
+if(launcher_version MATCHES "(^|\\.)0[0-9]")
+    _launcher_reject(LAUNCHER_VERSION "must not have a number with a leading zero")
+endif()
 string(REPLACE "." ";" _version_numbers "${launcher_version}")
 foreach(number IN LISTS _version_numbers)
     string(LENGTH "${number}" _digits)
@@ -229,6 +261,19 @@ endif()
 string(TOUPPER "${LAUNCHER_NAME}" _name)
 if(_name MATCHES "^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\\..*)?$")
     _launcher_reject(LAUNCHER_NAME "is a reserved device name on Windows")
+endif()
+# Its longest file is the packer's temporary copy of the ARM64 release
+# archive, "<archive>.zip.tmpXXXXX" (CPack's own naming): a file name has at
+# most 255 bytes here, and 255 UTF-16 units on Windows, never more than the
+# bytes.
+set(_longest_file "${LAUNCHER_NAME}-${PROJECT_VERSION}-arm64.zip.tmpXXXXX")
+string(LENGTH "${_longest_file}" _longest_length)
+if(_longest_length GREATER 255)
+    string(LENGTH "${LAUNCHER_NAME}" _name_length)
+    math(EXPR _name_room "255 - ${_longest_length} + ${_name_length}")
+    _launcher_reject(LAUNCHER_NAME "is ${_name_length} bytes long in UTF-8: at most ${_name_room}, so that the \
+release archive <name>-${PROJECT_VERSION}-arm64.zip, and the packer's temporary copy of it, fit in a file name's \
+255 bytes")
 endif()
 
 # An icon file starts with reserved 0, type 1 and a nonzero image count.

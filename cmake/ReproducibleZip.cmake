@@ -6,8 +6,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/ReleaseTime.cmake)
 if(NOT release_time)
     set(release_time 0)
 endif()
-foreach(archive IN LISTS CPACK_PACKAGE_FILES)
-    execute_process(COMMAND "${CPACK_LAUNCHER_PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/reproducible_zip.py"
-                            "${archive}" ${release_time}
-                    COMMAND_ERROR_IS_FATAL ANY)
-endforeach()
+# The one ZIP archive, named here rather than taken from the list of package
+# files, which a ";" in the launcher's name would split.
+execute_process(COMMAND "${CPACK_LAUNCHER_PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/reproducible_zip.py"
+                        "${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.zip" ${release_time}
+                COMMAND_ERROR_IS_FATAL ANY)

@@ -19,7 +19,9 @@ static BOOL WINAPI outlive_break(DWORD event)
 // Makes `si` hand the launcher's standard handles to the child, whatever they
 // are, as the only handles it inherits. Returns whether it inherits any. A
 // hot key or a monitor travels in the same fields: with either, the child
-// gets no standard handles and uses the console as the launcher does.
+// inherits no handle, and the system gives it the console's standard
+// handles, or copies the launcher's handle values, as for any console
+// program started without STARTF_USESTDHANDLES.
 static bool hand_over_std_handles(STARTUPINFOEXW &si)
 {
     if (si.StartupInfo.dwFlags & (STARTF_USEHOTKEY | STARTF_HASSHELLDATA))

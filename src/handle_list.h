@@ -11,8 +11,10 @@
 // out, and only its value is passed on. Returns whether the child is to
 // inherit any: then create it with inheritance and
 // EXTENDED_STARTUPINFO_PRESENT, and delete si.lpAttributeList afterwards.
-// Should the list fail, the child must not get handle values that mean
-// nothing, or something else, in it: it then gets no standard handles.
+// Should the list fail, the child must not inherit whatever the launcher
+// holds inheritable: it is then started without STARTF_USESTDHANDLES and
+// inherits nothing. A console child then gets the console's handles, or the
+// launcher's standard-handle values copied, which mean nothing in it.
 static bool inherit_std_handles_only(STARTUPINFOEXW &si)
 {
     // Static: the attribute list points into them until the child has been

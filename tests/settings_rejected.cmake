@@ -92,22 +92,39 @@ if(result EQUAL 0 OR said EQUAL -1)
 endif()
 
 # Without LAUNCHER_INTERPRETER, a console launcher starts the interpreter that
-# has a console, and the message names whichever interpreter is started.
-file(REMOVE_RECURSE ${WORK_DIR}/console)
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/console --preset default
-                        -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DLAUNCHER_SUBSYSTEM=console
-                RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
-file(STRINGS ${WORK_DIR}/console/CMakeCache.txt cached REGEX "^LAUNCHER_(INTERPRETER|MESSAGE):")
-set(expected "LAUNCHER_INTERPRETER:STRING=python\\python.exe"
-             "LAUNCHER_MESSAGE:STRING=python\\python.exe was not found next to this file. Extract the whole package.")
-if(NOT result EQUAL 0 OR NOT cached STREQUAL expected)
-    message(SEND_ERROR "console defaults: expected\n${expected}\ngot\n${cached}\n${errors}")
-endif()
+# has a console, and the message names whichever interpreter is started: on
+# every configure of the same tree, while neither is given a value of its own.
+# `sets`: the settings given on one configure; `expected`: the interpreter's
+# path and the message, as settings.h holds them.
+function(expect_followed sets expected_interpreter expected_message)
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/follow --preset default
+                            -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} ${sets}
+                    RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
+    file(READ ${WORK_DIR}/follow/generated/settings.h header)
+    string(FIND "${header}" "#define PYTHON_FORMAT L\"%ls\\\\${expected_interpreter}\"" interpreter_at)
+    string(FIND "${header}" "#define MESSAGE L\"${expected_message}\"" message_at)
+    if(NOT result EQUAL 0 OR interpreter_at EQUAL -1 OR message_at EQUAL -1)
+        message(SEND_ERROR "after configuring with ${sets}: expected ${expected_interpreter} and\n"
+                           "${expected_message}\ngot\n${header}\n${errors}")
+    endif()
+endfunction()
+file(REMOVE_RECURSE ${WORK_DIR}/follow)
+set(not_found "was not found next to this file. Extract the whole package.")
+expect_followed("-DLAUNCHER_SUBSYSTEM=windows" "python\\\\pythonw.exe" "python\\\\pythonw.exe ${not_found}")
+expect_followed("-DLAUNCHER_SUBSYSTEM=console" "python\\\\python.exe" "python\\\\python.exe ${not_found}")
+expect_followed("-DLAUNCHER_INTERPRETER=rt\\py.exe" "rt\\\\py.exe" "rt\\\\py.exe ${not_found}")
+expect_followed("-DLAUNCHER_INTERPRETER=" "python\\\\python.exe" "python\\\\python.exe ${not_found}")
+expect_followed("-DLAUNCHER_MESSAGE=Missing." "python\\\\python.exe" "Missing.")
+expect_followed("-DLAUNCHER_SUBSYSTEM=windows" "python\\\\pythonw.exe" "Missing.")
+# A value given equal to a default is the user's too: never replaced.
+expect_followed("-DLAUNCHER_INTERPRETER=python\\pythonw.exe" "python\\\\pythonw.exe" "Missing.")
+expect_followed("-DLAUNCHER_SUBSYSTEM=console" "python\\\\pythonw.exe" "Missing.")
+file(REMOVE_RECURSE ${WORK_DIR}/follow)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 expect_accepted(LAUNCHER_SCRIPT "${longest}")
 
-foreach(variable LAUNCHER_NAME LAUNCHER_INTERPRETER LAUNCHER_SCRIPT LAUNCHER_MESSAGE LAUNCHER_CAPTION)
+foreach(variable LAUNCHER_NAME LAUNCHER_SCRIPT LAUNCHER_CAPTION)
     expect_rejected(${variable} "" "must not be empty")
 endforeach()
 
@@ -124,12 +141,36 @@ expect_rejected(LAUNCHER_CAPTION "Tab${tab}stop" "control characters")
 expect_rejected(LAUNCHER_NAME "bin\\Kelvareth" "must be a file name")
 expect_rejected(LAUNCHER_NAME "Kelvareth." "must not end in a dot")
 expect_rejected(LAUNCHER_NAME "nul" "reserved device name")
+# The ARM64 archive's temporary copy, "<name>-1.0.0-arm64.zip.tmpXXXXX", in
+# at most 255 bytes: a name of 230 bytes is built and archived by
+# archive_names.sh; 231, or 116 two-byte characters, are refused.
+string(REPEAT "n" 230 name_230)
+string(REPEAT "é" 115 name_230_bytes)
+string(REPEAT "é" 116 name_232_bytes)
+expect_accepted(LAUNCHER_NAME "${name_230}")
+expect_accepted(LAUNCHER_NAME "${name_230_bytes}")
+expect_rejected(LAUNCHER_NAME "${name_230}n" "at most 230")
+expect_rejected(LAUNCHER_NAME "${name_232_bytes}" "at most 230")
 expect_rejected(LAUNCHER_INTERPRETER "python\\" "must name a file")
 expect_rejected(LAUNCHER_INTERPRETER "python\\." "must name a file")
 expect_rejected(LAUNCHER_SCRIPT "launcher\\.." "must name a file")
 expect_rejected(LAUNCHER_SCRIPT "." "must name a file")
 expect_rejected(LAUNCHER_SCRIPT ".." "must name a file")
 expect_accepted(LAUNCHER_SCRIPT "launcher\\..pyw")
+# Paths Windows can never open.
+foreach(character "<" ">" "|" "?" "*")
+    expect_rejected(LAUNCHER_INTERPRETER "python\\py${character}.exe" "must not hold < > | ? or *")
+endforeach()
+foreach(path "python\\CON" "con\\pythonw.exe" "python\\nul.exe" "python\\Com1 .txt" "LPT9\\x" "python\\aux")
+    expect_rejected(LAUNCHER_SCRIPT "${path}" "reserved name")
+endforeach()
+foreach(path "python\\..." "python.\\pythonw.exe" "python \\pythonw.exe" "a\\b.")
+    expect_rejected(LAUNCHER_INTERPRETER "${path}" "ends in a dot or a blank")
+endforeach()
+foreach(path "..\\runtime\\pythonw.exe" "python\\.\\pythonw.exe" "CONSOLE\\COM0.exe" "python\\nul_x.exe"
+             "py;thon\\CON;.exe" "python\\.pythonw")
+    expect_accepted(LAUNCHER_INTERPRETER "${path}")
+endforeach()
 expect_rejected(LAUNCHER_SUBSYSTEM "gui" "must be windows or console")
 expect_rejected(LAUNCHER_SUBSYSTEM "Console" "must be windows or console")
 expect_rejected(LAUNCHER_BUSY_CURSOR "none" "must be launcher or child")
@@ -166,7 +207,14 @@ foreach(version "1.2.3.4.5" "1.x" "v1" "1..2" "1.2." "-1")
     expect_rejected(LAUNCHER_VERSION "${version}" "must be one to four numbers")
 endforeach()
 expect_rejected(LAUNCHER_VERSION "1.65536" "at most 65535")
-expect_rejected(LAUNCHER_VERSION "0000001" "at most 65535")
+expect_rejected(LAUNCHER_VERSION "100000" "at most 65535")
+# A resource compiler reads a leading zero as octal, or refuses it.
+foreach(version "0" "0.0" "2.0.10" "10.100.0")
+    expect_accepted(LAUNCHER_VERSION "${version}")
+endforeach()
+foreach(version "2.010" "09" "1.00" "0000001" "1.2.3.07")
+    expect_rejected(LAUNCHER_VERSION "${version}" "leading zero")
+endforeach()
 
 expect_rejected(LAUNCHER_ICON "${SOURCE_DIR}/res/kelvareth.svg" "is not an icon file (.ico)")
 expect_rejected(LAUNCHER_ICON "${SOURCE_DIR}/res/no-such.ico" "is not a file")
