@@ -15,6 +15,9 @@ set_property(CACHE LAUNCHER_ERROR_REPORT PROPERTY STRINGS brief full)
 set(LAUNCHER_STARTUP_INFO "none" CACHE STRING
     "none: the child's start-up record is zeroed; forward: it gets how the launcher was asked to appear (show state, hot key, link name...)")
 set_property(CACHE LAUNCHER_STARTUP_INFO PROPERTY STRINGS none forward)
+set(LAUNCHER_CHILD_LIFETIME "" CACHE STRING
+    "independent: the child runs on when the launcher is ended; tied: it ends with the launcher (empty: independent for a windowed launcher, tied for a console one)")
+set_property(CACHE LAUNCHER_CHILD_LIFETIME PROPERTY STRINGS "" independent tied)
 set(LAUNCHER_APP_ID "" CACHE STRING
     "AppUserModelID for the child's windows (optional)")
 set(LAUNCHER_VERSION_INFO OFF CACHE BOOL
@@ -36,6 +39,16 @@ _launcher_check_choice(LAUNCHER_SUBSYSTEM windows console)
 _launcher_check_choice(LAUNCHER_BUSY_CURSOR launcher child)
 _launcher_check_choice(LAUNCHER_ERROR_REPORT brief full)
 _launcher_check_choice(LAUNCHER_STARTUP_INFO none forward)
+# A default that follows the subsystem: an empty entry follows it on every
+# configure. Command-line tools end with whoever ends them.
+if(LAUNCHER_CHILD_LIFETIME STREQUAL "")
+    if(LAUNCHER_SUBSYSTEM STREQUAL "console")
+        set(LAUNCHER_CHILD_LIFETIME tied)
+    else()
+        set(LAUNCHER_CHILD_LIFETIME independent)
+    endif()
+endif()
+_launcher_check_choice(LAUNCHER_CHILD_LIFETIME independent tied)
 string(TOUPPER "${LAUNCHER_VERSION_INFO}" _version_info)
 set(_booleans ON OFF TRUE FALSE YES NO Y N 1 0)
 if(NOT _version_info IN_LIST _booleans)

@@ -24,7 +24,8 @@ static wchar_t line[32768];
 // `python` with the interpreter's path and `line` with
 //   "<python>" "<dir>\<script>" <tail>
 // False when the launcher's own path cannot be read or a text would not fit:
-// there is then nothing to start.
+// there is then nothing to start (report_refused_line says so, if the build
+// reports it).
 static bool compose_child(const wchar_t *tail)
 {
     DWORD n = GetModuleFileNameW(nullptr, dir, 32768);
@@ -35,10 +36,12 @@ static bool compose_child(const wchar_t *tail)
     if (slash)
         *slash = L'\0';
 
-    // A cut interpreter path or argument list must never be started.
+    // A cut interpreter path or argument list must never be started, nor a
+    // line longer than CreateProcessW takes: 32767 characters with the
+    // terminator.
     if (swprintf(python, 32768, PYTHON_FORMAT, dir) < 0)
         return false;
-    if (swprintf(line, 32768, LINE_FORMAT, python, dir, tail ? tail : L"") < 0)
+    if (swprintf(line, 32767, LINE_FORMAT, python, dir, tail ? tail : L"") < 0)
         return false;
 
     // A bare drive such as "D:" names that drive's current directory, not its

@@ -2,6 +2,7 @@
 // launcher's three standard handles; a failure is reported on standard error,
 // never in a window.
 #include "child.h"
+#include "child_lifetime.h"
 #include "handle_list.h"
 #include "startup_info.h"
 #include "app_id.h"
@@ -10,10 +11,13 @@
 // Ctrl+C and Ctrl+Break are the child's to handle: the launcher outlives them
 // and relays whatever exit code the child ends with. A handler of its own,
 // unlike SetConsoleCtrlHandler(nullptr, TRUE), is not inherited by the child.
-// Closing the console still ends the launcher.
+// Closing the console, logging off and shutting down end the launcher as the
+// child's lifetime has it.
 static BOOL WINAPI outlive_break(DWORD event)
 {
-    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
+        return TRUE;
+    return outlast_child_at_close();
 }
 
 // Makes `si` hand the launcher's standard handles to the child, whatever they
@@ -35,8 +39,10 @@ static bool hand_over_std_handles(STARTUPINFOEXW &si)
 
 int console_main(const wchar_t *tail)
 {
-    if (!compose_child(tail))
+    if (!compose_child(tail)) {
+        report_refused_line();
         return 1;
+    }
 
     SetConsoleCtrlHandler(outlive_break, TRUE);
 
@@ -53,7 +59,7 @@ int console_main(const wchar_t *tail)
     if (inherit)
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     PROCESS_INFORMATION pi;
-    BOOL started = CreateProcessW(python, line, nullptr, nullptr, inherit, flags, nullptr, dir, &si.StartupInfo, &pi);
+    BOOL started = create_child(python, line, inherit, flags, dir, si.StartupInfo, pi);
     // Reported first: the report may read the error CreateProcessW left.
     if (!started)
         report_start_failure();

@@ -8,8 +8,10 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR lpCmdLine, int)
 {
-    if (!compose_child(lpCmdLine))
+    if (!compose_child(lpCmdLine)) {
+        report_refused_line();
         return 1;
+    }
 
     // The child gets no handles, and of the start-up record only what the
     // build forwards and the app's ID.

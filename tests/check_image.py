@@ -54,8 +54,15 @@ LAST_WORDS = HANDLE_LIST | START_FAILURE | {
 FORWARD = {"GetStartupInfoW", "CompareStringOrdinal"}
 
 
+# The child in a job of the launcher's own, resumed once there or ended; the
+# launcher ended last at log-off and shutdown.
+TIED = {"CreateJobObjectW", "SetInformationJobObject", "AssignProcessToJobObject", "ResumeThread", "TerminateProcess",
+        "GetLastError", "SetLastError", "SetProcessShutdownParameters"}
+
+
 def expected_imports():
     full = SETTINGS["error_report"] == "full"
+    tied = SETTINGS["child_lifetime"] == "tied"
     ucrt = {dll: set(names) for dll, names in UCRT_IMPORTS.items()}
     if SETTINGS["subsystem"] == "console":
         # No window, so no USER32: standard handles, the handle list, Ctrl+C
@@ -64,9 +71,13 @@ def expected_imports():
             "GetStdHandle", "SetConsoleCtrlHandler", "GetConsoleMode", "GetConsoleProcessList", "WriteConsoleW",
             "WriteFile"}
         if full:
-            kernel |= START_FAILURE | {"WideCharToMultiByte"}
+            # The refused line is reported as the start that failed for it.
+            kernel |= START_FAILURE | {"WideCharToMultiByte", "SetLastError"}
         if SETTINGS["startup_info"] == "forward":
             kernel |= FORWARD
+        if tied:
+            # The close of the console holds on while the child runs.
+            kernel |= TIED | {"Sleep"}
         return {"KERNEL32.dll": kernel, **ucrt}
     user = {"MessageBoxW"}
     if SETTINGS["busy_cursor"] == "child":
@@ -74,6 +85,8 @@ def expected_imports():
     kernel = CHILD_CALLS | {"GetStartupInfoW"}
     if SETTINGS["startup_info"] == "forward":
         kernel |= FORWARD
+    if tied:
+        kernel |= TIED
     if full:
         kernel |= LAST_WORDS
         # The ring's copy: GCC inlines it, clang calls the UCRT's.

@@ -96,6 +96,79 @@ TEST_F(Launcher, EndsWithTheChildAndLeavesItsChildRunning)
     CloseHandle(grandchild);
 }
 
+// ---- the app's life and the launcher's ----
+
+bool in_a_job(HANDLE process)
+{
+    BOOL in_job = FALSE;
+    EXPECT_TRUE(IsProcessInJob(process, nullptr, &in_job)) << "error " << GetLastError();
+    return in_job;
+}
+
+// The launcher is ended from outside while the app runs, as Task Manager or
+// a caller's time-out ends it. A tied app ends with it; an independent one
+// runs on. The app's own child runs on either way, in no job of the
+// launcher's.
+TEST_F(Launcher, WhenTheLauncherIsKilledTheAppEndsOnlyWhenTied)
+{
+    bool tied = child_lifetime == L"tied";
+    bool test_in_job = in_a_job(GetCurrentProcess()); // a job of the test's runner holds all
+    Package p = make_package(unique_name(L"killed"));
+    PROCESS_INFORMATION pi;
+    std::wstring ready;
+    ASSERT_TRUE(start_until_ready(p, L"spawn-hold", L"0", pi, ready)) << "the app never got ready";
+    Report r = read_report(p);
+    ASSERT_FALSE(r[L"grandchild"].empty()) << "the app's own child was not started";
+    HANDLE app = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::stoul(r[L"pid"]));
+    HANDLE grandchild = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, FALSE,
+                                    std::stoul(r[L"grandchild"]));
+    ASSERT_NE(app, nullptr);
+    ASSERT_NE(grandchild, nullptr);
+
+    ASSERT_TRUE(TerminateProcess(pi.hProcess, 9));
+    EXPECT_EQ(finish(pi), 9u);
+    bool app_ended = WaitForSingleObject(app, 2000) == WAIT_OBJECT_0;
+    EXPECT_EQ(app_ended, tied) << (tied ? "the app outlived the launcher" : "the app ended with the launcher");
+    EXPECT_EQ(r[L"in_job"], tied || test_in_job ? L"yes" : L"no");
+    EXPECT_EQ(WaitForSingleObject(grandchild, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the app's child was ended";
+    EXPECT_EQ(in_a_job(grandchild), test_in_job) << "the app's child is in the launcher's job";
+
+    DeleteFileW(ready.c_str());
+    if (WaitForSingleObject(app, 30000) != WAIT_OBJECT_0)
+        TerminateProcess(app, 0);
+    TerminateProcess(grandchild, 0);
+    CloseHandle(app);
+    CloseHandle(grandchild);
+}
+
+// A caller may run the launcher in a job of its own that ends its processes
+// with it and lets none break away: the app still starts, and its code comes
+// back.
+TEST_F(Launcher, RunsInACallersJob)
+{
+    Package p = make_package(unique_name(L"callers job"));
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    ASSERT_NE(job, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ASSERT_TRUE(SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits));
+    SetEnvironmentVariableW(L"KELVARETH_TEST_EXIT", L"23");
+
+    std::wstring raw = L"\"" + p.exe + L"\" job";
+    STARTUPINFOW si = {};
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(create_process(p.exe, raw, root, si, FALSE, CREATE_SUSPENDED, pi)) << "error " << GetLastError();
+    EXPECT_TRUE(AssignProcessToJobObject(job, pi.hProcess)) << "error " << GetLastError();
+    ResumeThread(pi.hThread);
+    EXPECT_EQ(finish(pi), 23u);
+    CloseHandle(job);
+
+    Report r = read_report(p);
+    ASSERT_FALSE(r.empty()) << "the interpreter did not run";
+    EXPECT_EQ(r[L"cmdline"], expected_line(p.dir, L"job"));
+    EXPECT_EQ(r[L"in_job"], L"yes");
+}
+
 // ---- a package in a drive's root ----
 
 TEST_F(Launcher, RunsAPackageInADriveRootInThatRoot)
@@ -143,6 +216,8 @@ void PrintTo(const LengthCase &c, std::ostream *os) { *os << c.name; }
 
 class LongLine : public Launcher, public testing::WithParamInterface<LengthCase> {};
 
+// Refused in silence, or with the full report as a start that failed for it:
+// "The filename or extension is too long" (error 206).
 TEST_P(LongLine, IsForwardedWholeOrNotAtAll)
 {
     const LengthCase &c = GetParam();
@@ -150,15 +225,22 @@ TEST_P(LongLine, IsForwardedWholeOrNotAtAll)
     std::wstring tail(c.line - expected_line(p.dir, L"").size(), L'a');
     tail.back() = L'z';
 
-    PROCESS_INFORMATION pi = start(p.exe, L"\"" + p.exe + L"\" " + tail, root);
-    // A refusal is silent: waiting shorter than a box would stay makes a box a failure.
-    EXPECT_EQ(finish(pi), c.started ? 0u : 1u);
+    DWORD code = 0;
+    std::wstring reported = run_reporting(p, L"\"" + p.exe + L"\" " + tail, code);
+    EXPECT_EQ(code, c.started ? 0u : 1u);
 
     Report r = read_report(p);
     if (!c.started) {
-        EXPECT_TRUE(r.empty()) << "a cut command line was started";
+        EXPECT_TRUE(r.empty()) << "a command line the platform cannot take was started";
+        std::wstring python = p.dir + L"\\" + interpreter;
+        std::wstring expected = error_report == L"full" ? python + L" could not be started.\r\n" +
+                                                              system_message(ERROR_FILENAME_EXCED_RANGE, python) +
+                                                              L" (error 206)"
+                                                        : L"";
+        EXPECT_EQ(reported, expected);
         return;
     }
+    EXPECT_EQ(reported, L"");
     ASSERT_FALSE(r.empty()) << "the interpreter did not run";
     EXPECT_EQ(r[L"cmdline"].size(), c.line);
     EXPECT_EQ(r[L"cmdline"], expected_line(p.dir, tail));
@@ -166,6 +248,7 @@ TEST_P(LongLine, IsForwardedWholeOrNotAtAll)
 
 const LengthCase length_cases[] = {
     {"LongestTheChildCanTake", 32766, true},
+    {"OneMoreThanCreateProcessTakes", 32767, false},
     {"OneMoreThanTheBufferHolds", 32768, false},
     {"FarMoreThanTheBufferHolds", 32800, false},
 };

@@ -141,6 +141,29 @@ void close_end(StdEnd &e)
     e.ours = nullptr;
 }
 
+} // namespace
+
+std::wstring run_reporting(const Package &p, const std::wstring &raw, DWORD &code)
+{
+    StdEnd err = make_end(End::Pipe, false, "", L"stderr");
+    STARTUPINFOW si = {};
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdError = err.launcher;
+    PROCESS_INFORMATION pi = start(p.exe, raw, root, si, TRUE);
+    release(err);
+    code = finish(pi);
+    std::string bytes = received(err);
+    close_end(err);
+    if (bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0)
+        bytes.resize(bytes.size() - 2);
+    std::wstring text(bytes.size(), L'\0');
+    text.resize(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+                                    static_cast<int>(text.size())));
+    return text;
+}
+
+namespace {
+
 // ---- standard handles ----
 
 struct HandleCase {

@@ -18,7 +18,9 @@
 //                        "break": wait for Ctrl+C or Ctrl+Break, reporting which
 //                        came; create the file KELVARETH_TEST_READY once waiting;
 //                        "hold": create the file KELVARETH_TEST_READY, then run
-//                        until it has been deleted
+//                        until it has been deleted;
+//                        "spawn-hold": start a grandchild as "spawn" does,
+//                        write the report, then hold
 //
 // Built as a windowed program for the windowed launcher and as a console
 // program for the console launcher.
@@ -173,11 +175,15 @@ int wmain()
     for (DWORD id : std_ids)
         types += std::to_wstring(GetFileType(GetStdHandle(id))) + L" ";
     put(L"std_types", types);
+    BOOL in_job = FALSE;
+    IsProcessInJob(GetCurrentProcess(), nullptr, &in_job);
+    put(L"in_job", in_job ? L"yes" : L"no");
     DWORD on_console;
     put(L"console", GetConsoleProcessList(&on_console, 1) ? L"yes" : L"no");
     put(L"console_window", GetConsoleWindow() ? L"yes" : L"no");
 
-    if (role == L"spawn" || role == L"spawn-holding" || role == L"spawn-chatter") {
+    bool spawn_hold = role == L"spawn-hold";
+    if (role == L"spawn" || role == L"spawn-holding" || role == L"spawn-chatter" || spawn_hold) {
         SetEnvironmentVariableW(L"KELVARETH_TEST_ROLE", role == L"spawn-chatter" ? L"chatter" : L"grandchild");
         n = GetModuleFileNameW(nullptr, text, 32768);
         STARTUPINFOW gsi = {};
@@ -208,7 +214,11 @@ int wmain()
         put(L"break", L"none");
     }
 
-    if (role == L"hold") {
+    if (role == L"hold" || spawn_hold) {
+        // Told what it is before it is ready, so that the test can end the
+        // launcher while it holds.
+        if (spawn_hold)
+            write_report(report);
         std::wstring ready = signal_ready();
         for (int i = 0; i < 600 && GetFileAttributesW(ready.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
             Sleep(50);

@@ -15,6 +15,7 @@ std::wstring error_report;
 std::wstring startup_info;
 std::wstring app_id;
 std::wstring failure_message;
+std::wstring child_lifetime;
 const std::wstring echo = L"v\x00e4rde \x65e5\x672c %PATH% \xd83d\xde00";
 
 std::wstring launcher_exe;
@@ -348,7 +349,7 @@ std::wstring unique_name(const std::wstring &base)
 //
 // SETTINGS_DIR holds the launcher's build-time settings, one UTF-8 file each:
 // interpreter, script, message, caption, subsystem, busy_cursor, error_report,
-// startup_info, app_id and failure_message; and, for the version resource,
+// startup_info, app_id, failure_message and child_lifetime; and, for the version resource,
 // version_info, product, description, company, copyright, version and name.
 // DRIVE, such as "K:", is a drive letter mapped to an empty directory that the
 // tests may fill. Without it the tests map one themselves with DefineDosDeviceW.
@@ -373,6 +374,7 @@ int wmain(int argc, wchar_t **argv)
     startup_info = read_setting(L"startup_info");
     app_id = read_setting(L"app_id");
     failure_message = read_setting(L"failure_message");
+    child_lifetime = read_setting(L"child_lifetime");
     if (argc == 5)
         mapped_drive = argv[4];
 

@@ -21,6 +21,7 @@ extern std::wstring error_report;   // brief or full
 extern std::wstring startup_info;   // none or forward
 extern std::wstring app_id;         // empty for none
 extern std::wstring failure_message;
+extern std::wstring child_lifetime; // independent or tied
 // Where the settings are, one file each, and one of them.
 extern std::wstring settings_dir;
 std::wstring read_setting(const wchar_t *name);
@@ -89,6 +90,12 @@ bool shows_marker(Report &report);
 // The stand-in of `p` started directly, with inheritance and `si`: its report
 // shows what the child of the launcher should, or must not, see.
 Report run_stand_in(const Package &p, STARTUPINFOW si);
+
+// Runs the launcher of `p` on `raw` and returns its exit code in `code` and
+// what it reported of a failed start: the text of its box, dismissed, or its
+// line on standard error without the line break; empty when it reported
+// nothing. Each variant's tests define it.
+std::wstring run_reporting(const Package &p, const std::wstring &raw, DWORD &code);
 
 // Clears what a test before may have left in the stand-in's environment.
 class Launcher : public testing::Test {

@@ -19,7 +19,7 @@ set(defaults
     LAUNCHER_VERSION_INFO "OFF"
     LAUNCHER_VERSION "1.0.0")
 # Empty by default; given empty on each run, after the others.
-set(empty_defaults LAUNCHER_APP_ID LAUNCHER_PRODUCT LAUNCHER_DESCRIPTION LAUNCHER_COMPANY LAUNCHER_COPYRIGHT)
+set(empty_defaults LAUNCHER_CHILD_LIFETIME LAUNCHER_APP_ID LAUNCHER_PRODUCT LAUNCHER_DESCRIPTION LAUNCHER_COMPANY LAUNCHER_COPYRIGHT)
 
 # Every setting is given on each run, so that no bad value stays in the cache
 # from the case before; the build tree is configured once.
@@ -92,33 +92,40 @@ if(result EQUAL 0 OR said EQUAL -1)
 endif()
 
 # Without LAUNCHER_INTERPRETER, a console launcher starts the interpreter that
-# has a console, and the message names whichever interpreter is started: on
-# every configure of the same tree, while neither is given a value of its own.
-# `sets`: the settings given on one configure; `expected`: the interpreter's
-# path and the message, as settings.h holds them.
-function(expect_followed sets expected_interpreter expected_message)
+# has a console, and the message names whichever interpreter is started;
+# without LAUNCHER_CHILD_LIFETIME, a console launcher's child is tied: on every
+# configure of the same tree, while none is given a value of its own.
+# `sets`: the settings given on one configure; `expected_*`: the interpreter's
+# path and the message as settings.h holds them, and the lifetime whose
+# headers the build uses.
+function(expect_followed sets expected_interpreter expected_message expected_lifetime)
     execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/follow --preset default
                             -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} ${sets}
                     RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
     file(READ ${WORK_DIR}/follow/generated/settings.h header)
+    file(READ ${WORK_DIR}/follow/build.ninja rules)
     string(FIND "${header}" "#define PYTHON_FORMAT L\"%ls\\\\${expected_interpreter}\"" interpreter_at)
     string(FIND "${header}" "#define MESSAGE L\"${expected_message}\"" message_at)
-    if(NOT result EQUAL 0 OR interpreter_at EQUAL -1 OR message_at EQUAL -1)
-        message(SEND_ERROR "after configuring with ${sets}: expected ${expected_interpreter} and\n"
-                           "${expected_message}\ngot\n${header}\n${errors}")
+    string(FIND "${rules}" "src/child_lifetime/${expected_lifetime}" lifetime_at)
+    if(NOT result EQUAL 0 OR interpreter_at EQUAL -1 OR message_at EQUAL -1 OR lifetime_at EQUAL -1)
+        message(SEND_ERROR "after configuring with ${sets}: expected ${expected_interpreter},\n"
+                           "${expected_message} and a ${expected_lifetime} child; got\n${header}\n${errors}")
     endif()
 endfunction()
 file(REMOVE_RECURSE ${WORK_DIR}/follow)
 set(not_found "was not found next to this file. Extract the whole package.")
-expect_followed("-DLAUNCHER_SUBSYSTEM=windows" "python\\\\pythonw.exe" "python\\\\pythonw.exe ${not_found}")
-expect_followed("-DLAUNCHER_SUBSYSTEM=console" "python\\\\python.exe" "python\\\\python.exe ${not_found}")
-expect_followed("-DLAUNCHER_INTERPRETER=rt\\py.exe" "rt\\\\py.exe" "rt\\\\py.exe ${not_found}")
-expect_followed("-DLAUNCHER_INTERPRETER=" "python\\\\python.exe" "python\\\\python.exe ${not_found}")
-expect_followed("-DLAUNCHER_MESSAGE=Missing." "python\\\\python.exe" "Missing.")
-expect_followed("-DLAUNCHER_SUBSYSTEM=windows" "python\\\\pythonw.exe" "Missing.")
+expect_followed("-DLAUNCHER_SUBSYSTEM=windows" "python\\\\pythonw.exe" "python\\\\pythonw.exe ${not_found}" independent)
+expect_followed("-DLAUNCHER_SUBSYSTEM=console" "python\\\\python.exe" "python\\\\python.exe ${not_found}" tied)
+expect_followed("-DLAUNCHER_INTERPRETER=rt\\py.exe" "rt\\\\py.exe" "rt\\\\py.exe ${not_found}" tied)
+expect_followed("-DLAUNCHER_INTERPRETER=" "python\\\\python.exe" "python\\\\python.exe ${not_found}" tied)
+expect_followed("-DLAUNCHER_MESSAGE=Missing." "python\\\\python.exe" "Missing." tied)
+expect_followed("-DLAUNCHER_SUBSYSTEM=windows" "python\\\\pythonw.exe" "Missing." independent)
 # A value given equal to a default is the user's too: never replaced.
-expect_followed("-DLAUNCHER_INTERPRETER=python\\pythonw.exe" "python\\\\pythonw.exe" "Missing.")
-expect_followed("-DLAUNCHER_SUBSYSTEM=console" "python\\\\pythonw.exe" "Missing.")
+expect_followed("-DLAUNCHER_INTERPRETER=python\\pythonw.exe;-DLAUNCHER_CHILD_LIFETIME=independent"
+                "python\\\\pythonw.exe" "Missing." independent)
+expect_followed("-DLAUNCHER_SUBSYSTEM=console" "python\\\\pythonw.exe" "Missing." independent)
+expect_followed("-DLAUNCHER_CHILD_LIFETIME=;-DLAUNCHER_INTERPRETER=;-DLAUNCHER_MESSAGE="
+                "python\\\\python.exe" "python\\\\python.exe ${not_found}" tied)
 file(REMOVE_RECURSE ${WORK_DIR}/follow)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -176,6 +183,8 @@ expect_rejected(LAUNCHER_SUBSYSTEM "Console" "must be windows or console")
 expect_rejected(LAUNCHER_BUSY_CURSOR "none" "must be launcher or child")
 expect_rejected(LAUNCHER_ERROR_REPORT "verbose" "must be brief or full")
 expect_rejected(LAUNCHER_STARTUP_INFO "all" "must be none or forward")
+expect_rejected(LAUNCHER_CHILD_LIFETIME "detached" "must be independent or tied")
+expect_rejected(LAUNCHER_CHILD_LIFETIME "Tied" "must be independent or tied")
 expect_rejected(LAUNCHER_VERSION_INFO "maybe" "must be ON or OFF")
 expect_rejected(LAUNCHER_FAILURE_MESSAGE "" "must not be empty")
 expect_rejected(LAUNCHER_FAILURE_MESSAGE "Ring${bell}" "control characters")

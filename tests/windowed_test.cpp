@@ -153,6 +153,20 @@ std::wstring box_of(const Package &p, PROCESS_INFORMATION &pi)
     return read_and_dismiss(windows[0]);
 }
 
+} // namespace
+
+std::wstring run_reporting(const Package &p, const std::wstring &raw, DWORD &code)
+{
+    PROCESS_INFORMATION pi = start(p.exe, raw, root);
+    std::vector<HWND> windows = windows_of(pi);
+    EXPECT_LE(windows.size(), 1u) << "expected at most one window of the launcher";
+    std::wstring text = windows.empty() ? L"" : read_and_dismiss(windows[0]);
+    code = finish(pi);
+    return text;
+}
+
+namespace {
+
 TEST_F(Launcher, ShowsOneErrorBoxWithoutTheInterpreter)
 {
     Package p = make_package(unique_name(L"no python"), false);

@@ -4,6 +4,9 @@
 
 #include "console_error.h"
 
+// A command line too long to start is refused in silence.
+static inline void report_refused_line() {}
+
 static inline void report_start_failure()
 {
     report_missing_interpreter();

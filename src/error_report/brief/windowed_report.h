@@ -3,14 +3,18 @@
 #pragma once
 
 #include "child.h"
+#include "child_lifetime.h"
 
 // Starts `application` on `command_line` in `directory`, as CreateProcessW
 // does, with no handles inherited.
 static inline BOOL start_child(const wchar_t *application, wchar_t *command_line, const wchar_t *directory,
                                STARTUPINFOW &si, PROCESS_INFORMATION &pi)
 {
-    return CreateProcessW(application, command_line, nullptr, nullptr, FALSE, 0, nullptr, directory, &si, &pi);
+    return create_child(application, command_line, FALSE, 0, directory, si, pi);
 }
+
+// A command line too long to start is refused in silence.
+static inline void report_refused_line() {}
 
 // The box's text when the child could not be started.
 static inline const wchar_t *start_failure_text(const wchar_t *message)

@@ -20,3 +20,11 @@ static void report_start_failure()
     int size = WideCharToMultiByte(CP_UTF8, 0, start_failure, chars, bytes, sizeof bytes, nullptr, nullptr);
     write_error(start_failure, chars, bytes, size);
 }
+
+// A command line too long to start, or a launcher path too long to read, is
+// reported as a start that failed for it.
+static void report_refused_line()
+{
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    report_start_failure();
+}

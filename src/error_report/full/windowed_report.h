@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "child.h"
+#include "child_lifetime.h"
 #include "handle_list.h"
 #include "last_words.h"
 #include "start_failure.h"
@@ -57,7 +58,7 @@ static BOOL start_child(const wchar_t *application, wchar_t *command_line, const
 {
     HANDLE child_end = open_error_pipe();
     if (!child_end)
-        return CreateProcessW(application, command_line, nullptr, nullptr, FALSE, 0, nullptr, directory, &record, &pi);
+        return create_child(application, command_line, FALSE, 0, directory, record, pi);
 
     // The standard-handle fields hold the pipe, so they cannot carry a hot
     // key or a monitor as well.
@@ -72,11 +73,11 @@ static BOOL start_child(const wchar_t *application, wchar_t *command_line, const
     if (!inherit_std_handles_only(si)) {
         CloseHandle(child_end);
         close_error_pipe();
-        return CreateProcessW(application, command_line, nullptr, nullptr, FALSE, 0, nullptr, directory, &record, &pi);
+        return create_child(application, command_line, FALSE, 0, directory, record, pi);
     }
 
-    BOOL started = CreateProcessW(application, command_line, nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
-                                  nullptr, directory, &si.StartupInfo, &pi);
+    BOOL started =
+        create_child(application, command_line, TRUE, EXTENDED_STARTUPINFO_PRESENT, directory, si.StartupInfo, pi);
     // What kept the child from starting, kept across the cleaning up.
     DWORD error = GetLastError();
     DeleteProcThreadAttributeList(si.lpAttributeList);
@@ -97,6 +98,14 @@ static const wchar_t *start_failure_text(const wchar_t *message)
         return message;
     describe_start_failure(error);
     return start_failure;
+}
+
+// A command line too long to start, or a launcher path too long to read, is
+// reported as a start that failed for it.
+static void report_refused_line()
+{
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    MessageBoxW(nullptr, start_failure_text(MESSAGE), CAPTION, MB_ICONERROR);
 }
 
 // Reads from the pipe into the ring at `ov`; true when the read has begun or
