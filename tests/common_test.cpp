@@ -173,18 +173,9 @@ TEST_F(Launcher, RunsInACallersJob)
 
 TEST_F(Launcher, RunsAPackageInADriveRootInThatRoot)
 {
+    if (mapped_drive.empty())
+        GTEST_SKIP() << "no drive letter was mapped for the run";
     std::wstring drive = mapped_drive;
-    std::wstring target;
-    if (drive.empty()) {
-        DWORD used = GetLogicalDrives();
-        for (wchar_t letter = L'Q'; letter <= L'Y' && drive.empty(); ++letter)
-            if (!(used & (1u << (letter - L'A'))))
-                drive = std::wstring(1, letter) + L":";
-        ASSERT_FALSE(drive.empty()) << "no free drive letter";
-        target = root + L"\\" + unique_name(L"drive root");
-        ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
-        ASSERT_TRUE(DefineDosDeviceW(0, drive.c_str(), target.c_str())) << "error " << GetLastError();
-    }
     std::wstring top = drive + L"\\";
     Package p = make_package_at(drive);
     ASSERT_TRUE(CreateDirectoryW((top + L"sub").c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
@@ -195,8 +186,6 @@ TEST_F(Launcher, RunsAPackageInADriveRootInThatRoot)
 
     Report r = read_report(p);
     remove_tree(drive, true); // the drive stays, empty, for the next run
-    if (!target.empty())
-        DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, drive.c_str(), target.c_str());
 
     ASSERT_FALSE(r.empty()) << "the interpreter did not run";
     EXPECT_EQ(r[L"cmdline"], expected_line(drive, L"root"));

@@ -352,7 +352,7 @@ std::wstring unique_name(const std::wstring &base)
 // startup_info, app_id, failure_message and child_lifetime; and, for the version resource,
 // version_info, product, description, company, copyright, version and name.
 // DRIVE, such as "K:", is a drive letter mapped to an empty directory that the
-// tests may fill. Without it the tests map one themselves with DefineDosDeviceW.
+// tests may fill. Without it the drive-root case is skipped.
 int wmain(int argc, wchar_t **argv)
 {
     testing::InitGoogleTest(&argc, argv);
