@@ -3,7 +3,9 @@
 # non-ASCII letters, and runs its run-tests.cmd under Wine end to end, in a
 # private prefix whose drive K: is the drive-root case's (Wine's
 # DefineDosDeviceW maps no working drive), under a pseudo-terminal so that
-# the console suites have a console. Exits with the kit's status.
+# the console suites have a console. Exits with the kit's status. Then swaps
+# the default launcher inside the kit for one built otherwise and expects
+# that suite to fail.
 #   run-kit.sh KIT_ZIP WORK_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,11 +19,28 @@ kit=$(echo "$folder"/*/run-tests.cmd)
 export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all
 sh "$here/wine-prefix.sh" up "$WINEPREFIX"
 trap 'sh "$here/wine-prefix.sh" down "$WINEPREFIX"' EXIT
+# The kit as a user runs it: started from its own folder ("cmd /c" would
+# split a path holding "&").
+run() {
+    (cd "$(dirname "$kit")" &&
+        bash "$here/with-console.sh" env LC_ALL=C.UTF-8 wine cmd /c run-tests.cmd --drive K: --no-pause "$@")
+}
 status=0
-# Started from its own folder: "cmd /c" would split a path holding "&".
-(cd "$(dirname "$kit")" &&
-    bash "$here/with-console.sh" env LC_ALL=C.UTF-8 wine cmd /c run-tests.cmd --drive K: --no-pause) ||
-    status=$?
+run || status=$?
 echo "== the kit's summary"
 cat "$(dirname "$kit")/results/summary.txt"
-exit $status
+[ $status -eq 0 ] || exit $status
+
+echo "== the kit with the default launcher swapped for one built otherwise: it must fail"
+launcher_of() { # SUITE: the launcher's path in the kit
+    awk -F'\t' -v suite="$1" '$1 == suite { print $5 }' "$(dirname "$kit")/suites.txt" |
+        sed 's/\r$//; s/^{kit}\\//; s/\\/\//g'
+}
+# It forwards the start-up record and has a version resource: the same
+# interpreter is found, and the tests of those must fail.
+cp "$(dirname "$kit")/$(launcher_of startup-test/launcher)" "$(dirname "$kit")/$(launcher_of test/launcher)"
+if run --only test/launcher --results swapped >/dev/null; then
+    echo "the kit passed with a launcher built otherwise" >&2
+    exit 1
+fi
+tail -1 "$(dirname "$kit")/swapped/summary.txt"
