@@ -88,6 +88,10 @@ set(LAUNCHER_FAILURE_MESSAGE "The application stopped with an error." CACHE STRI
 set(LAUNCHER_ICON "${PROJECT_SOURCE_DIR}/res/kelvareth.ico" CACHE FILEPATH
     "Icon file (.ico) of the executable")
 
+# A name Windows keeps for a device, with or without an extension, once it
+# has stripped the closing blanks, as an upper-case regular expression.
+set(_device_name "(CON|PRN|AUX|NUL|CONIN\\$|CONOUT\\$|COM[1-9]|LPT[1-9]) *(\\.[^\\\\]*)?")
+
 # Control codes 0x01-0x1F and 0x7F, as a regular-expression bracket expression.
 string(ASCII 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 127 _controls)
 set(_control "[${_controls}]")
@@ -130,21 +134,23 @@ function(_launcher_check_path variable)
     if(value MATCHES "[<>|?*]")
         _launcher_reject(${variable} "must not hold < > | ? or *")
     endif()
-    # Split at backslashes; a ";" in a name is held as a control code, which
-    # no path holds, so that it does not split the list.
-    string(ASCII 1 semicolon)
-    string(REPLACE ";" "${semicolon}" components "${value}")
-    string(REPLACE "\\" ";" components "${components}")
-    foreach(component IN LISTS components)
-        string(REPLACE "${semicolon}" ";" component "${component}")
+    # Each component, taken as text, never as a list, which would split it
+    # at a ";".
+    set(rest "${value}\\")
+    string(FIND "${rest}" "\\" at)
+    while(at GREATER_EQUAL 0)
+        string(SUBSTRING "${rest}" 0 ${at} component)
+        math(EXPR at "${at} + 1")
+        string(SUBSTRING "${rest}" ${at} -1 rest)
+        string(FIND "${rest}" "\\" at)
         string(TOUPPER "${component}" upper)
-        if(upper MATCHES "^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9]) *(\\..*)?$")
+        if(upper MATCHES "^${_device_name}$")
             _launcher_reject(${variable} "must not name a device: \"${component}\" is a reserved name on Windows")
         endif()
         if(component MATCHES "[. ]$" AND NOT component MATCHES "^\\.\\.?$")
             _launcher_reject(${variable} "must not have a component that ends in a dot or a blank: \"${component}\"")
         endif()
-    endforeach()
+    endwhile()
 endfunction()
 
 _launcher_check_path(LAUNCHER_INTERPRETER)
@@ -272,7 +278,7 @@ if(LAUNCHER_NAME MATCHES "[. ]$")
     _launcher_reject(LAUNCHER_NAME "must not end in a dot or a blank")
 endif()
 string(TOUPPER "${LAUNCHER_NAME}" _name)
-if(_name MATCHES "^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\\..*)?$")
+if(_name MATCHES "^${_device_name}$")
     _launcher_reject(LAUNCHER_NAME "is a reserved device name on Windows")
 endif()
 # Its longest file is the packer's temporary copy of the ARM64 release

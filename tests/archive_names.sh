@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds and archives the launcher under names that Windows takes but a build
 # could trip on: a ";", which CMake reads as a list separator, and the longest
-# name the configure step accepts, whose ARM64 archive, with the packer's temporary suffix, fills a
-# file name's 255 bytes. Each archive must hold the launcher under its name.
+# name the configure step accepts, whose ARM64 archive's temporary copy fills
+# a file name's 255 bytes (with an x64 toolchain, 254). Each archive must hold
+# the launcher under its name.
 #   archive_names.sh SOURCE_DIR WORK_DIR TOOLCHAIN_FILE
 set -eu
 source_dir=$1

@@ -107,16 +107,18 @@ bool in_a_job(HANDLE process)
 
 // The launcher is ended from outside while the app runs, as Task Manager or
 // a caller's time-out ends it. A tied app ends with it; an independent one
-// runs on. The app's own child runs on either way, in no job of the
-// launcher's.
+// runs on. The app's own child runs on either way. The launcher is started
+// out of any job the test runs in (the suite runner's lets it), so that a
+// job the app is in is the launcher's.
 TEST_F(Launcher, WhenTheLauncherIsKilledTheAppEndsOnlyWhenTied)
 {
     bool tied = child_lifetime == L"tied";
-    bool test_in_job = in_a_job(GetCurrentProcess()); // a job of the test's runner holds all
     Package p = make_package(unique_name(L"killed"));
     PROCESS_INFORMATION pi;
     std::wstring ready;
-    ASSERT_TRUE(start_until_ready(p, L"spawn-hold", L"0", pi, ready)) << "the app never got ready";
+    DWORD flags = in_a_job(GetCurrentProcess()) ? CREATE_BREAKAWAY_FROM_JOB : 0;
+    ASSERT_TRUE(start_until_ready(p, L"spawn-hold", L"0", pi, ready, flags)) << "the app never got ready";
+    bool outside_any_job = !in_a_job(pi.hProcess);
     Report r = read_report(p);
     ASSERT_FALSE(r[L"grandchild"].empty()) << "the app's own child was not started";
     HANDLE app = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::stoul(r[L"pid"]));
@@ -129,9 +131,12 @@ TEST_F(Launcher, WhenTheLauncherIsKilledTheAppEndsOnlyWhenTied)
     EXPECT_EQ(finish(pi), 9u);
     bool app_ended = WaitForSingleObject(app, 2000) == WAIT_OBJECT_0;
     EXPECT_EQ(app_ended, tied) << (tied ? "the app outlived the launcher" : "the app ended with the launcher");
-    EXPECT_EQ(r[L"in_job"], tied || test_in_job ? L"yes" : L"no");
     EXPECT_EQ(WaitForSingleObject(grandchild, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the app's child was ended";
-    EXPECT_EQ(in_a_job(grandchild), test_in_job) << "the app's child is in the launcher's job";
+    EXPECT_TRUE(outside_any_job) << "the launcher could not be started out of the test's job";
+    if (outside_any_job) {
+        EXPECT_EQ(r[L"in_job"], tied ? L"yes" : L"no");
+        EXPECT_FALSE(in_a_job(grandchild)) << "the app's child is in the launcher's job";
+    }
 
     DeleteFileW(ready.c_str());
     if (WaitForSingleObject(app, 30000) != WAIT_OBJECT_0)

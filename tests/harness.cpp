@@ -1,5 +1,6 @@
 // The end-to-end tests' helpers and their main: see harness.h.
 #include "harness.h"
+#include "create_process.h"
 
 #include <tlhelp32.h>
 
@@ -163,41 +164,35 @@ std::wstring expected_line(const std::wstring &dir, const std::wstring &tail)
     return L"\"" + dir + L"\\" + interpreter + L"\" \"" + dir + L"\\" + script + L"\" " + tail;
 }
 
+static void note_on_stderr(const std::wstring &text)
+{
+    fwprintf(stderr, L"%ls\n", text.c_str());
+}
+
 BOOL create_process(const std::wstring &exe, std::wstring &raw, const std::wstring &cwd, STARTUPINFOW &si,
                     BOOL inherit, DWORD flags, PROCESS_INFORMATION &pi)
 {
-    si.cb = sizeof si;
-    for (int attempt = 0;; ++attempt) {
-        if (CreateProcessW(exe.c_str(), raw.data(), nullptr, nullptr, inherit, flags, nullptr, cwd.c_str(), &si, &pi))
-            return TRUE;
-        // Wine, now and then, fails a start with an internal error of its own:
-        // the test's own starts are tried once more, never the launcher's.
-        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt > 0)
-            return FALSE;
-        fwprintf(stderr, L"note: starting %ls failed with error 1359 (ERROR_INTERNAL_ERROR); trying once more\n",
-                 exe.c_str());
-        Sleep(500);
-    }
+    return create_process_retrying(exe, raw, cwd, si, inherit, flags, pi, note_on_stderr);
 }
 
 PROCESS_INFORMATION start(const std::wstring &exe, std::wstring raw, const std::wstring &cwd,
-                          STARTUPINFOW si, BOOL inherit)
+                          STARTUPINFOW si, BOOL inherit, DWORD flags)
 {
     PROCESS_INFORMATION pi = {};
-    EXPECT_TRUE(create_process(exe, raw, cwd, si, inherit, 0, pi)) << "error " << GetLastError();
+    EXPECT_TRUE(create_process(exe, raw, cwd, si, inherit, flags, pi)) << "error " << GetLastError();
     return pi;
 }
 
 extern const DWORD timed_out = 0xFFFFFFFF;
 
 bool start_until_ready(const Package &p, const wchar_t *role, const wchar_t *code, PROCESS_INFORMATION &pi,
-                       std::wstring &ready)
+                       std::wstring &ready, DWORD flags)
 {
     ready = root + L"\\" + unique_name(L"ready");
     SetEnvironmentVariableW(L"KELVARETH_TEST_ROLE", role);
     SetEnvironmentVariableW(L"KELVARETH_TEST_READY", ready.c_str());
     SetEnvironmentVariableW(L"KELVARETH_TEST_EXIT", code);
-    pi = start(p.exe, L"\"" + p.exe + L"\"", root);
+    pi = start(p.exe, L"\"" + p.exe + L"\"", root, {}, FALSE, flags);
     for (int i = 0; i < 300 && GetFileAttributesW(ready.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
         Sleep(50);
     return GetFileAttributesW(ready.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -361,9 +356,11 @@ int wmain(int argc, wchar_t **argv)
         return 2;
     }
     launcher_exe = full_path(argv[1]);
-    launcher_name = launcher_exe.substr(launcher_exe.rfind(L'\\') + 1);
     python_exe = full_path(argv[2]);
     settings_dir = full_path(argv[3]);
+    // Packages hold the launcher under the name it was built with, whatever
+    // the file given is called (the test kit stores it under a plain one).
+    launcher_name = read_setting(L"name") + L".exe";
     interpreter = read_setting(L"interpreter");
     script = read_setting(L"script");
     message = read_setting(L"message");

@@ -66,7 +66,7 @@ std::wstring expected_line(const std::wstring &dir, const std::wstring &tail);
 BOOL create_process(const std::wstring &exe, std::wstring &raw, const std::wstring &cwd, STARTUPINFOW &si,
                     BOOL inherit, DWORD flags, PROCESS_INFORMATION &pi);
 PROCESS_INFORMATION start(const std::wstring &exe, std::wstring raw, const std::wstring &cwd,
-                          STARTUPINFOW si = {}, BOOL inherit = FALSE);
+                          STARTUPINFOW si = {}, BOOL inherit = FALSE, DWORD flags = 0);
 extern const DWORD timed_out;
 DWORD finish(PROCESS_INFORMATION &pi, DWORD ms = 30000);
 DWORD run(const std::wstring &exe, const std::wstring &raw, STARTUPINFOW si = {}, BOOL inherit = FALSE);
@@ -79,7 +79,7 @@ Report wait_for_report(const Package &p, DWORD ms = 30000);
 // and waits until the stand-in has created the file `ready` it is given.
 // False, with the launcher still started, when it never does.
 bool start_until_ready(const Package &p, const wchar_t *role, const wchar_t *code, PROCESS_INFORMATION &pi,
-                       std::wstring &ready);
+                       std::wstring &ready, DWORD flags = 0);
 
 Report read_report(const Package &p);
 

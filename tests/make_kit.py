@@ -95,7 +95,10 @@ class Kit:
         self.lines = []
 
     def add_bytes(self, name, data):
-        self.entries[f"{self.top}/{name}"] = data
+        name = f"{self.top}/{name}"
+        if self.entries.get(name, data) != data:
+            sys.exit(f"make_kit.py: two different files would be {name}")
+        self.entries[name] = data
 
     def add_file(self, name, path):
         with open(path, "rb") as f:

@@ -28,7 +28,7 @@ run() {
 status=0
 run || status=$?
 echo "== the kit's summary"
-cat "$(dirname "$kit")/results/summary.txt"
+cat "$(dirname "$kit")/results/summary.txt" || echo "(none written)"
 [ $status -eq 0 ] || exit $status
 
 echo "== the kit with the default launcher swapped for one built otherwise: it must fail"
@@ -39,8 +39,12 @@ launcher_of() { # SUITE: the launcher's path in the kit
 # It forwards the start-up record and has a version resource: the same
 # interpreter is found, and the tests of those must fail.
 cp "$(dirname "$kit")/$(launcher_of startup-test/launcher)" "$(dirname "$kit")/$(launcher_of test/launcher)"
-if run --only test/launcher --results swapped >/dev/null; then
-    echo "the kit passed with a launcher built otherwise" >&2
+swapped_status=0
+run --only test/launcher --results swapped >/dev/null || swapped_status=$?
+totals=$(tail -1 "$(dirname "$kit")/swapped/summary.txt" 2>/dev/null | tr -d '\r')
+echo "$totals"
+# Failed for its tests, not for want of running them.
+if [ $swapped_status -ne 1 ] || ! [[ $totals =~ ^[1-9][0-9]*\ passed,\ [1-9][0-9]*\ failed ]]; then
+    echo "the kit did not fail as it should with a launcher built otherwise (status $swapped_status)" >&2
     exit 1
 fi
-tail -1 "$(dirname "$kit")/swapped/summary.txt"

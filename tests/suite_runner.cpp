@@ -10,8 +10,9 @@
 //
 // MANIFEST: one suite a line, its fields separated by tabs:
 //   NAME  MACHINE  CONSOLE  PROGRAM  [ARG...]
-// MACHINE is x64 or arm64: the machine of the launcher under test. A suite
-// for a machine that this one cannot run is skipped, saying why. CONSOLE is
+// MACHINE is x64 or arm64: the machine of the launcher under test. An ARM64
+// suite is skipped, saying why, on a machine other than ARM64, whose x64
+// emulation runs the x64 suites as well. CONSOLE is
 // "own" for a suite that needs a console of its own (its tests send Ctrl+C to
 // every process on their console, which must not reach the command prompt
 // that started the runner), else "shared". In PROGRAM
@@ -24,6 +25,8 @@
 // double-click opened; --no-pause overrides it. Ctrl+Break, or closing the
 // window, stops the run, cleaning up; Ctrl+C belongs to the suites, whose
 // tests send it.
+#include "create_process.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -256,19 +259,10 @@ std::wstring windows_version()
     return text;
 }
 
-// CreateProcessW, tried once more when Wine fails it with an internal error.
-BOOL create_process(const std::wstring &program, std::wstring line, const std::wstring &cwd, DWORD flags,
+BOOL create_process(const std::wstring &program, const std::wstring &line, const std::wstring &cwd, DWORD flags,
                     STARTUPINFOW &si, BOOL inherit, PROCESS_INFORMATION &pi)
 {
-    for (int attempt = 0;; ++attempt) {
-        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherit, flags, nullptr, cwd.c_str(), &si,
-                           &pi))
-            return TRUE;
-        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt > 0)
-            return FALSE;
-        say(L"note: starting " + program + L" failed with error 1359 (ERROR_INTERNAL_ERROR); trying once more");
-        Sleep(500);
-    }
+    return create_process_retrying(program, line, cwd, si, inherit, flags, pi, say);
 }
 
 std::wstring command_line(const Suite &s, const std::wstring &drive, const std::vector<std::wstring> &extra)
@@ -287,7 +281,7 @@ std::wstring command_line(const Suite &s, const std::wstring &drive, const std::
 // The suite's test cases, as --gtest_list_tests names them; its output goes
 // to a file, read once the program has ended, never a pipe that a process
 // left behind could hold open.
-unsigned count_tests(const Suite &s, const std::wstring &drive, DWORD limit_ms)
+unsigned count_tests(const Suite &s, const std::wstring &drive)
 {
     std::wstring listing = temp_root + L"\\listing.txt";
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
@@ -304,7 +298,7 @@ unsigned count_tests(const Suite &s, const std::wstring &drive, DWORD limit_ms)
     CloseHandle(out);
     if (!started)
         return 0;
-    if (WaitForSingleObject(pi.hProcess, limit_ms) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0)
         TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
@@ -396,7 +390,13 @@ Counts run_suite(const Suite &s, const std::wstring &drive, const std::wstring &
         si.hStdOutput = suite_output;
         si.hStdError = suite_output;
     }
+    // Its processes may leave it only when they ask to (a test that must see
+    // the launcher in no job of the runner's).
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    if (job)
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
     PROCESS_INFORMATION pi;
     // The report's path is relative to the results folder, the suite's
     // working directory: the folder's own path may hold any character.
@@ -544,9 +544,9 @@ void wait_for_key()
 int wmain(int argc, wchar_t **argv)
 {
     std::wstring manifest, only, results, drive;
-    DWORD limit_s = 600;
-    bool pause = false;
-    for (int i = 1; i < argc; ++i) {
+    DWORD limit_s = 600; // at most a day
+    bool pause = false, usage = false;
+    for (int i = 1; i < argc && !usage; ++i) {
         std::wstring arg = argv[i];
         bool has_value = i + 1 < argc;
         if (arg == L"--only" && has_value)
@@ -556,18 +556,20 @@ int wmain(int argc, wchar_t **argv)
         else if (arg == L"--drive" && has_value)
             drive = argv[++i];
         else if (arg == L"--time-limit" && has_value)
-            limit_s = wcstoul(argv[++i], nullptr, 10);
+            usage = (limit_s = wcstoul(argv[++i], nullptr, 10)) == 0 || limit_s > 86400;
         else if (arg == L"--pause")
             pause = true;
         else if (arg == L"--no-pause")
             pause = false;
         else if (manifest.empty() && arg.rfind(L"--", 0) != 0)
             manifest = full_path(arg);
-        else {
-            fwprintf(stderr, L"usage: suite_runner MANIFEST [--only NAME] [--results DIR] [--drive X:] "
-                             L"[--time-limit SECONDS] [--pause] [--no-pause]\n");
-            return 2;
-        }
+        else
+            usage = true;
+    }
+    if (usage || manifest.empty()) {
+        fwprintf(stderr, L"usage: suite_runner MANIFEST [--only NAME] [--results DIR] [--drive X:] "
+                         L"[--time-limit SECONDS (1 to 86400)] [--pause] [--no-pause]\n");
+        return 2;
     }
     std::wstring kit = manifest.substr(0, manifest.rfind(L'\\'));
     std::vector<Suite> suites = read_manifest(manifest, kit);
@@ -613,10 +615,10 @@ int wmain(int argc, wchar_t **argv)
         const Suite &s = suites[i];
         say(L"[" + std::to_wstring(i + 1) + L"/" + std::to_wstring(suites.size()) + L"] " + s.name);
         ULONGLONG began = GetTickCount64();
-        unsigned listed = count_tests(s, drive, limit_ms);
+        unsigned listed = count_tests(s, drive);
         Counts counts;
         std::wstring note;
-        if (s.machine != machine) {
+        if (s.machine == L"arm64" && machine != L"arm64") {
             counts.skipped = listed;
             note = L"skipped: the launcher is for " + s.machine + L", and this machine is " + machine;
         } else {

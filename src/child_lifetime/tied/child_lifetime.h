@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-// Set once the child runs tied.
+// Set once the child runs, when it runs tied.
 static bool child_tied;
 
 // Places the started, still suspended, child in a job of the launcher's own
@@ -14,19 +14,22 @@ static bool child_tied;
 // launcher's alone and is not inheritable: it stays open as long as the
 // launcher runs and closes however the launcher ends. Processes the child
 // starts leave the job. Should the job not be made, or the child not be
-// placed in it (a caller's job may forbid it), the child runs independent.
-static void tie_to_launcher(HANDLE process)
+// placed in it (a caller's job may forbid it), the child runs independent:
+// returns whether it is tied.
+static bool tie_to_launcher(HANDLE process)
 {
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (!job)
-        return;
+        return false;
     // Static, so that it is zeroed without a call to memset, which the
     // launcher does not import.
     static JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
-    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
-        !AssignProcessToJobObject(job, process))
-        CloseHandle(job);
+    if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+        AssignProcessToJobObject(job, process))
+        return true;
+    CloseHandle(job);
+    return false;
 }
 
 // Starts the child as CreateProcessW does, tied to the launcher. A child that
@@ -43,7 +46,7 @@ static BOOL create_child(const wchar_t *application, wchar_t *command_line, BOOL
     if (!CreateProcessW(application, command_line, nullptr, nullptr, inherit, flags | CREATE_SUSPENDED, nullptr,
                         directory, &si, &pi))
         return FALSE;
-    tie_to_launcher(pi.hProcess);
+    bool tied = tie_to_launcher(pi.hProcess);
     if (ResumeThread(pi.hThread) == static_cast<DWORD>(-1)) {
         DWORD error = GetLastError();
         TerminateProcess(pi.hProcess, error);
@@ -52,7 +55,7 @@ static BOOL create_child(const wchar_t *application, wchar_t *command_line, BOOL
         SetLastError(error);
         return FALSE;
     }
-    child_tied = true;
+    child_tied = tied;
     return TRUE;
 }
 
@@ -61,7 +64,7 @@ static BOOL create_child(const wchar_t *application, wchar_t *command_line, BOOL
 // the job before the child has used the time the system grants it. The
 // handler holds on, and the launcher ends as ever when the child has ended,
 // with its exit code; the system ends it at the close of that time anyway.
-static BOOL outlast_child_at_close()
+static inline BOOL outlast_child_at_close()
 {
     if (!child_tied)
         return FALSE;

@@ -100,10 +100,13 @@ static const wchar_t *start_failure_text(const wchar_t *message)
     return start_failure;
 }
 
-// A command line too long to start, or a launcher path too long to read, is
-// reported as a start that failed for it.
+// A command line too long to start is reported as a start that failed for
+// it. A launcher that could not read its own path has no interpreter path to
+// name, and stays silent.
 static void report_refused_line()
 {
+    if (python[0] == L'\0')
+        return;
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     MessageBoxW(nullptr, start_failure_text(MESSAGE), CAPTION, MB_ICONERROR);
 }
