@@ -281,7 +281,7 @@ std::wstring command_line(const Suite &s, const std::wstring &drive, const std::
 // The suite's test cases, as --gtest_list_tests names them; its output goes
 // to a file, read once the program has ended, never a pipe that a process
 // left behind could hold open.
-unsigned count_tests(const Suite &s, const std::wstring &drive)
+unsigned count_tests(const Suite &s, const std::wstring &drive, DWORD limit_ms)
 {
     std::wstring listing = temp_root + L"\\listing.txt";
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
@@ -298,7 +298,7 @@ unsigned count_tests(const Suite &s, const std::wstring &drive)
     CloseHandle(out);
     if (!started)
         return 0;
-    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(pi.hProcess, limit_ms < 60000 ? limit_ms : 60000) != WAIT_OBJECT_0)
         TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
@@ -359,6 +359,13 @@ std::wstring report_name(const std::wstring &suite)
     for (wchar_t c : suite)
         name += (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_' ? c : L'-';
     return name + L".xml";
+}
+
+// How a suite that did not report is counted: all its tests as failed, or
+// one failure when it has none to count.
+std::wstring as_failed(unsigned listed)
+{
+    return listed ? L": its tests (" + std::to_wstring(listed) + L") count as failed" : L": counted as one failure";
 }
 
 // Runs one suite in a job of its own, which ends whatever the suite left
@@ -444,14 +451,12 @@ Counts run_suite(const Suite &s, const std::wstring &drive, const std::wstring &
     }
 
     if (!ended) {
-        note = L"stopped after its time limit of " + std::to_wstring(limit_ms / 1000) + L" s: its " +
-               std::to_wstring(listed) + L" tests count as failed";
+        note = L"stopped after its time limit of " + std::to_wstring(limit_ms / 1000) + L" s" + as_failed(listed);
         counts.failed = listed ? listed : 1;
         return counts;
     }
     if (!read_report(results + L"\\" + report, counts)) {
-        note = L"ended with " + std::to_wstring(code) + L" and wrote no report: its " + std::to_wstring(listed) +
-               L" tests count as failed";
+        note = L"ended with " + std::to_wstring(code) + L" and wrote no report" + as_failed(listed);
         counts.failed = listed ? listed : 1;
         return counts;
     }
@@ -615,7 +620,7 @@ int wmain(int argc, wchar_t **argv)
         const Suite &s = suites[i];
         say(L"[" + std::to_wstring(i + 1) + L"/" + std::to_wstring(suites.size()) + L"] " + s.name);
         ULONGLONG began = GetTickCount64();
-        unsigned listed = count_tests(s, drive);
+        unsigned listed = count_tests(s, drive, limit_ms);
         Counts counts;
         std::wstring note;
         if (s.machine == L"arm64" && machine != L"arm64") {

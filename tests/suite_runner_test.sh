@@ -1,0 +1,42 @@
+#!/bin/sh
+# Runs the suite runner on a manifest of its own and checks its verdict: a
+# suite that passes is counted by its test cases, a suite for ARM64 is
+# skipped on x64 with its cases counted as skipped, one that writes no report
+# counts as failed, and one that hangs is stopped at the time limit and
+# counted as failed; the exit status is 1, and the summary says all of it.
+#   suite_runner_test.sh WORK_DIR TAIL_TEST FAKE_PYTHON [EMULATOR...] SUITE_RUNNER
+set -eu
+work=$1
+tail_test=$2
+fake_python=$3
+shift 3
+rm -rf "$work"
+mkdir -p "$work"
+tab=$(printf '\t')
+one=--gtest_filter=CommandTailAbsent.*
+{
+    echo "passes${tab}x64${tab}shared${tab}$tail_test${tab}$one:Rule/CommandTail.*/NameAlone"
+    echo "arm64 only${tab}arm64${tab}shared${tab}$tail_test${tab}$one"
+    # The stand-in interpreter is no test program: it writes no report.
+    echo "no report${tab}x64${tab}shared${tab}$fake_python"
+    echo "hangs${tab}x64${tab}shared${tab}$tail_test${tab}$one${tab}--gtest_repeat=-1"
+} >"$work/suites.txt"
+status=0
+"$@" "$work/suites.txt" --results "$work/results" --time-limit 3 --no-pause || status=$?
+summary=$(tr -d '\r' <"$work/results/summary.txt")
+echo "$summary"
+fail() {
+    echo "suite_runner_test: $*" >&2
+    exit 1
+}
+expect() { # LINE: the summary holds a line that begins so
+    printf '%s\n' "$summary" | grep -qF -- "$1" || fail "no line: $1"
+}
+[ $status -eq 1 ] || fail "exit status $status, not 1"
+expect "passes: 2 passed, 0 failed, 0 skipped"
+expect "arm64 only: 0 passed, 0 failed, 1 skipped; skipped: the launcher is for arm64"
+expect "no report: 0 passed, 1 failed, 0 skipped; ended with 0 and wrote no report"
+expect "hangs: 0 passed, 1 failed, 0 skipped; stopped after its time limit of 3 s"
+expect "2 passed, 2 failed, 1 skipped"
+[ -f "$work/results/passes.xml" ] || fail "no JUnit report for passes"
+rm -rf "$work"
