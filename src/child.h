@@ -24,8 +24,8 @@ static wchar_t line[32768];
 // `python` with the interpreter's path and `line` with
 //   "<python>" "<dir>\<script>" <tail>
 // False when the launcher's own path cannot be read or a text would not fit:
-// there is then nothing to start (report_refused_line says so, if the build
-// reports it).
+// there is then nothing to start (report_refused_line tells the user of a
+// line that does not fit, when the build reports failures).
 static bool compose_child(const wchar_t *tail)
 {
     DWORD n = GetModuleFileNameW(nullptr, dir, 32768);

@@ -651,8 +651,8 @@ int wmain(int argc, wchar_t **argv)
 
     clean_up();
     say(L"");
-    say(counts_text(total));
     say(L"Results: " + results);
+    say(counts_text(total));
     if (pause)
         wait_for_key();
     return total.failed == 0 ? 0 : 1;

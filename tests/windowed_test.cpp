@@ -4,6 +4,8 @@
 // when the app stops with an error after writing to standard error.
 #include "harness.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <string>
 #include <vector>
 
@@ -166,6 +168,25 @@ std::wstring run_reporting(const Package &p, const std::wstring &raw, DWORD &cod
 }
 
 namespace {
+
+// A launcher that does not end in time is a failure that says what it shows
+// and whether it has a child, before the harness ends it.
+TEST_F(Launcher, ThatDoesNotEndIsDescribedWhenItIsEnded)
+{
+    auto utf8 = [](const std::wstring &text) {
+        std::string bytes(text.size() * 3, '\0');
+        bytes.resize(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
+                                         static_cast<int>(bytes.size()), nullptr, nullptr));
+        return bytes;
+    };
+    Package p = make_package(unique_name(L"stuck"), false);
+    PROCESS_INFORMATION pi = start(p.exe, L"\"" + p.exe + L"\"", root);
+    ASSERT_EQ(windows_of(pi).size(), 1u) << "the launcher showed no box";
+    EXPECT_NONFATAL_FAILURE(finish(pi, 100), utf8(L"window \"" + caption + L"\": \"" + message + L"\""));
+    pi = start(p.exe, L"\"" + p.exe + L"\"", root);
+    ASSERT_EQ(windows_of(pi).size(), 1u) << "the launcher showed no box";
+    EXPECT_NONFATAL_FAILURE(finish(pi, 100), "no child process");
+}
 
 TEST_F(Launcher, ShowsOneErrorBoxWithoutTheInterpreter)
 {
