@@ -10,30 +10,6 @@
 
 namespace {
 
-std::string utf8(const std::wstring &text)
-{
-    std::string bytes(text.size() * 4, '\0');
-    bytes.resize(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
-                                     static_cast<int>(bytes.size()), nullptr, nullptr));
-    return bytes;
-}
-
-// Whatever a pipe holds now, without waiting for its end: a process that Wine
-// keeps alive could hold the other end open.
-std::string drain(HANDLE pipe)
-{
-    std::string bytes;
-    DWORD available = 0;
-    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available) {
-        std::string chunk(available, '\0');
-        DWORD got = 0;
-        if (!ReadFile(pipe, chunk.data(), available, &got, nullptr))
-            break;
-        bytes.append(chunk.data(), got);
-    }
-    return bytes;
-}
-
 // What one of the launcher's standard handles is.
 enum class End { Pipe, File, Nul, Console, Missing, Invalid, SameAsOutput };
 
@@ -156,10 +132,7 @@ std::wstring run_reporting(const Package &p, const std::wstring &raw, DWORD &cod
     close_end(err);
     if (bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0)
         bytes.resize(bytes.size() - 2);
-    std::wstring text(bytes.size(), L'\0');
-    text.resize(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
-                                    static_cast<int>(text.size())));
-    return text;
+    return from_utf8(bytes);
 }
 
 namespace {

@@ -26,38 +26,6 @@ std::wstring root;
 std::wstring mapped_drive;
 std::wstring settings_dir;
 
-std::wstring full_path(const std::wstring &path)
-{
-    wchar_t full[32768];
-    DWORD n = GetFullPathNameW(path.c_str(), 32768, full, nullptr);
-    return std::wstring(full, n);
-}
-
-// A whole file's bytes; false when it cannot be opened.
-bool read_file(const std::wstring &path, std::string &bytes)
-{
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return false;
-    bytes.assign(GetFileSize(f, nullptr), '\0');
-    DWORD got = 0;
-    ReadFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
-    CloseHandle(f);
-    bytes.resize(got);
-    return true;
-}
-
-bool write_file(const std::wstring &path, const std::string &bytes)
-{
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    BOOL ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(f);
-    return ok && written == bytes.size();
-}
-
 std::wstring read_setting(const wchar_t *name)
 {
     std::string bytes;
@@ -96,27 +64,6 @@ std::wstring hex(UINT_PTR v)
     wchar_t text[32];
     swprintf(text, 32, L"%llx", static_cast<unsigned long long>(v));
     return text;
-}
-
-void remove_tree(const std::wstring &dir, bool keep_top)
-{
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring path = dir + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                remove_tree(path);
-            else
-                DeleteFileW(path.c_str());
-        } while (FindNextFileW(find, &fd));
-        FindClose(find);
-    }
-    if (!keep_top)
-        RemoveDirectoryW(dir.c_str());
 }
 
 // A package directory: the launcher, and optionally the stand-in interpreter

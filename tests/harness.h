@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "files_and_text.h"
+
 #include <map>
 #include <string>
 
@@ -35,9 +37,6 @@ extern std::wstring python_exe;
 extern std::wstring root;
 extern std::wstring mapped_drive;
 
-std::wstring full_path(const std::wstring &path);
-bool read_file(const std::wstring &path, std::string &bytes);
-bool write_file(const std::wstring &path, const std::string &bytes);
 std::wstring hex(UINT_PTR v);
 // The system's text for `error`, without its closing line break; its inserts
 // (%1) naming `file`.
@@ -45,8 +44,6 @@ std::wstring system_message(DWORD error, const std::wstring &file);
 // Puts a file that is no program where the interpreter of the package in
 // `dir` belongs; returns its path.
 std::wstring make_no_program(const std::wstring &dir);
-// Removes a directory and all below it; with keep_top, all below it only.
-void remove_tree(const std::wstring &dir, bool keep_top = false);
 std::wstring unique_name(const std::wstring &base);
 
 using Report = std::map<std::wstring, std::wstring>;

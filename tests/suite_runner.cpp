@@ -26,6 +26,7 @@
 // window, stops the run, cleaning up; Ctrl+C belongs to the suites, whose
 // tests send it.
 #include "create_process.h"
+#include "files_and_text.h"
 
 #include <windows.h>
 
@@ -49,35 +50,13 @@ HANDLE running_job;
 std::wstring temp_root;
 std::wstring mapped_drive, mapped_target;
 
-std::wstring utf8_to_wide(const std::string &bytes)
-{
-    std::wstring text(bytes.size(), L'\0');
-    text.resize(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
-                                    static_cast<int>(text.size())));
-    return text;
-}
-
-bool read_file(const std::wstring &path, std::string &bytes)
-{
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return false;
-    bytes.assign(GetFileSize(f, nullptr), '\0');
-    DWORD got = 0;
-    ReadFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
-    CloseHandle(f);
-    bytes.resize(got);
-    return true;
-}
-
 // Writes UTF-8 bytes to standard output: as wide characters to a console.
 void write_out(const std::string &bytes)
 {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode, written;
     if (GetConsoleMode(out, &mode)) {
-        std::wstring text = utf8_to_wide(bytes);
+        std::wstring text = from_utf8(bytes);
         WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     } else {
         WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -86,57 +65,19 @@ void write_out(const std::string &bytes)
 
 void say(const std::wstring &text)
 {
-    std::string bytes(text.size() * 3 + 1, '\0');
-    bytes.resize(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
-                                     static_cast<int>(bytes.size()), nullptr, nullptr));
-    write_out(bytes + "\r\n");
+    write_out(utf8(text) + "\r\n");
 }
 
 // Passes on the whole lines that the pipe holds now, keeping a line's start
 // in `pending`: never a read that could wait.
 void relay(HANDLE pipe, std::string &pending)
 {
-    DWORD available = 0;
-    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available) {
-        std::string chunk(available, '\0');
-        DWORD got = 0;
-        if (!ReadFile(pipe, chunk.data(), available, &got, nullptr) || got == 0)
-            break;
-        pending.append(chunk.data(), got);
-    }
+    pending += drain(pipe);
     size_t end = pending.rfind('\n');
     if (end == std::string::npos)
         return;
     write_out(pending.substr(0, end + 1));
     pending.erase(0, end + 1);
-}
-
-void remove_tree(const std::wstring &dir)
-{
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring path = dir + L"\\" + name;
-            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                remove_tree(path);
-            else
-                DeleteFileW(path.c_str());
-        } while (FindNextFileW(find, &fd));
-        FindClose(find);
-    }
-    RemoveDirectoryW(dir.c_str());
-}
-
-std::wstring full_path(const std::wstring &path)
-{
-    wchar_t full[32768];
-    DWORD n = GetFullPathNameW(path.c_str(), 32768, full, nullptr);
-    return std::wstring(full, n && n < 32768 ? n : 0);
 }
 
 // One argument as the C runtime's parser reads it back.
@@ -172,7 +113,7 @@ std::vector<Suite> read_manifest(const std::wstring &path, const std::wstring &k
     std::string bytes;
     if (!read_file(path, bytes))
         return suites;
-    std::wstring text = utf8_to_wide(bytes);
+    std::wstring text = from_utf8(bytes);
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find(L'\n', at);
@@ -255,7 +196,7 @@ std::wstring windows_version()
     auto wine_get_version =
         reinterpret_cast<wine_get_version_t>(reinterpret_cast<void *>(GetProcAddress(ntdll, "wine_get_version")));
     if (wine_get_version)
-        text += L", under Wine " + utf8_to_wide(wine_get_version());
+        text += L", under Wine " + from_utf8(wine_get_version());
     return text;
 }
 
@@ -640,14 +581,7 @@ int wmain(int argc, wchar_t **argv)
     }
 
     summary += L"\r\n" + counts_text(total) + L"\r\n";
-    std::string bytes(summary.size() * 3, '\0');
-    bytes.resize(WideCharToMultiByte(CP_UTF8, 0, summary.data(), static_cast<int>(summary.size()), bytes.data(),
-                                     static_cast<int>(bytes.size()), nullptr, nullptr));
-    HANDLE f = CreateFileW((results + L"\\summary.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD written;
-    WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(f);
+    write_file(results + L"\\summary.txt", utf8(summary));
 
     clean_up();
     say(L"");

@@ -173,12 +173,6 @@ namespace {
 // and whether it has a child, before the harness ends it.
 TEST_F(Launcher, ThatDoesNotEndIsDescribedWhenItIsEnded)
 {
-    auto utf8 = [](const std::wstring &text) {
-        std::string bytes(text.size() * 3, '\0');
-        bytes.resize(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
-                                         static_cast<int>(bytes.size()), nullptr, nullptr));
-        return bytes;
-    };
     Package p = make_package(unique_name(L"stuck"), false);
     PROCESS_INFORMATION pi = start(p.exe, L"\"" + p.exe + L"\"", root);
     ASSERT_EQ(windows_of(pi).size(), 1u) << "the launcher showed no box";
