@@ -4,6 +4,7 @@
 # skipped on x64 with its cases counted as skipped, one that writes no report
 # counts as failed, and one that hangs is stopped at the time limit and
 # counted as failed; the exit status is 1, and the summary says all of it.
+# And the time limit's range, at both ends.
 #   suite_runner_test.sh WORK_DIR TAIL_TEST FAKE_PYTHON [EMULATOR...] SUITE_RUNNER
 set -eu
 work=$1
@@ -39,4 +40,14 @@ expect "no report: 0 passed, 1 failed, 0 skipped; ended with 0 and wrote no repo
 expect "hangs: 0 passed, 1 failed, 0 skipped; stopped after its time limit of 3 s"
 expect "2 passed, 2 failed, 1 skipped"
 [ -f "$work/results/passes.xml" ] || fail "no JUnit report for passes"
+# The time limit is 1 to 86400 seconds; 0 and 86401 are refused as usage.
+for limit in 0 86401; do
+    status=0
+    "$@" "$work/suites.txt" --only passes --time-limit $limit --no-pause >/dev/null 2>&1 || status=$?
+    [ $status -eq 2 ] || fail "--time-limit $limit: exit status $status, not 2"
+done
+for limit in 1 86400; do
+    "$@" "$work/suites.txt" --only passes --results "$work/results" --time-limit $limit --no-pause >/dev/null ||
+        fail "--time-limit $limit refused, or the suite failed"
+done
 rm -rf "$work"
