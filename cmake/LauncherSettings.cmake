@@ -1,7 +1,9 @@
 # Build-time settings of the launcher. Each is a cache variable whose default
 # is this package's own value; each is checked here, so that a bad value stops
 # the configure step, and turned into C++ wide string literals in a generated
-# header. Nothing of this is read at run time.
+# header. With LAUNCHER_SETTINGS=resource the paths and texts are also put in a
+# resource of the image, which the launcher reads at start: a stub, which
+# script/stamp.py gives other values without a compiler.
 
 set(LAUNCHER_SUBSYSTEM "windows" CACHE STRING
     "windows: a windowed launcher with an error box; console: a console launcher for command-line packages")
@@ -18,6 +20,9 @@ set_property(CACHE LAUNCHER_STARTUP_INFO PROPERTY STRINGS none forward)
 set(LAUNCHER_CHILD_LIFETIME "" CACHE STRING
     "independent: the child runs on when the launcher is ended; tied: it ends with the launcher (empty: independent for a windowed launcher, tied for a console one)")
 set_property(CACHE LAUNCHER_CHILD_LIFETIME PROPERTY STRINGS "" independent tied)
+set(LAUNCHER_SETTINGS "compiled" CACHE STRING
+    "compiled: the paths and texts are the code's own; resource: they are read at start from the image's own settings resource, which script/stamp.py rewrites")
+set_property(CACHE LAUNCHER_SETTINGS PROPERTY STRINGS compiled resource)
 set(LAUNCHER_APP_ID "" CACHE STRING
     "AppUserModelID for the child's windows (optional)")
 set(LAUNCHER_VERSION_INFO OFF CACHE BOOL
@@ -39,6 +44,7 @@ _launcher_check_choice(LAUNCHER_SUBSYSTEM windows console)
 _launcher_check_choice(LAUNCHER_BUSY_CURSOR launcher child)
 _launcher_check_choice(LAUNCHER_ERROR_REPORT brief full)
 _launcher_check_choice(LAUNCHER_STARTUP_INFO none forward)
+_launcher_check_choice(LAUNCHER_SETTINGS compiled resource)
 # A default that follows the subsystem: an empty entry follows it on every
 # configure. Command-line tools end with whoever ends them.
 if(LAUNCHER_CHILD_LIFETIME STREQUAL "")
@@ -59,105 +65,56 @@ if(LAUNCHER_SUBSYSTEM STREQUAL "console" AND LAUNCHER_BUSY_CURSOR STREQUAL "chil
                         "use it with LAUNCHER_SUBSYSTEM = \"windows\"")
 endif()
 
+# The values' rules and the defaults that follow another setting live in
+# script/stamp.py, which stamps launchers from the release's stubs: one set
+# of rules for both. Its own defaults are the cache's.
+find_program(PYTHON3 NAMES python3 REQUIRED)
+set(_stamp ${PROJECT_SOURCE_DIR}/script/stamp.py)
+execute_process(COMMAND ${PYTHON3} ${_stamp} --configure-defaults OUTPUT_VARIABLE _defaults COMMAND_ERROR_IS_FATAL ANY)
+cmake_language(EVAL CODE "${_defaults}")
+if(NOT _stamp_release_version STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "script/stamp.py is for release ${_stamp_release_version}, the project is ${PROJECT_VERSION}")
+endif()
+
 set(LAUNCHER_NAME "Kelvareth" CACHE STRING
     "File name of the launcher executable, without .exe")
 set(LAUNCHER_INTERPRETER "" CACHE STRING
     "The interpreter, relative to the package directory (empty: python\\pythonw.exe, or python\\python.exe for a console launcher)")
-set(LAUNCHER_SCRIPT "launcher\\kelvareth_launcher.pyw" CACHE STRING
+set(LAUNCHER_SCRIPT "${_default_script}" CACHE STRING
     "The script the interpreter runs, relative to the package directory")
 set(LAUNCHER_MESSAGE "" CACHE STRING
     "Text of the error box (windowed) or error line (console) when the interpreter cannot be started (empty: <interpreter> was not found next to this file. Extract the whole package.)")
-# Defaults that follow another setting follow it on every configure: an empty
-# entry follows, a value given is kept. From here on the normal variables
-# stand for the settings, defaults resolved.
-if(LAUNCHER_INTERPRETER STREQUAL "")
-    # A console launcher starts the interpreter that has a console.
-    if(LAUNCHER_SUBSYSTEM STREQUAL "console")
-        set(LAUNCHER_INTERPRETER "python\\python.exe")
-    else()
-        set(LAUNCHER_INTERPRETER "python\\pythonw.exe")
-    endif()
-endif()
-if(LAUNCHER_MESSAGE STREQUAL "")
-    set(LAUNCHER_MESSAGE "${LAUNCHER_INTERPRETER} was not found next to this file. Extract the whole package.")
-endif()
-set(LAUNCHER_CAPTION "Kelvareth: The Tessaly Collection" CACHE STRING
+set(LAUNCHER_CAPTION "${_default_caption}" CACHE STRING
     "Caption of the error box")
-set(LAUNCHER_FAILURE_MESSAGE "The application stopped with an error." CACHE STRING
+set(LAUNCHER_FAILURE_MESSAGE "${_default_failure_message}" CACHE STRING
     "First line of the box when a windowed app stops with an error (LAUNCHER_ERROR_REPORT=full)")
 set(LAUNCHER_ICON "${PROJECT_SOURCE_DIR}/res/kelvareth.ico" CACHE FILEPATH
     "Icon file (.ico) of the executable")
+if(NOT IS_ABSOLUTE "${LAUNCHER_ICON}")
+    get_filename_component(LAUNCHER_ICON "${LAUNCHER_ICON}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
+endif()
 
-# A name Windows keeps for a device, with or without an extension, once it
-# has stripped the closing blanks, as an upper-case regular expression.
-set(_device_name "(CON|PRN|AUX|NUL|CONIN\\$|CONOUT\\$|COM[1-9]|LPT[1-9]) *(\\.[^\\\\]*)?")
-
-# Control codes 0x01-0x1F and 0x7F, as a regular-expression bracket expression.
-string(ASCII 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 127 _controls)
-set(_control "[${_controls}]")
-
-function(_launcher_reject variable why)
-    message(FATAL_ERROR "${variable} = \"${${variable}}\": ${why}")
-endfunction()
-
-function(_launcher_check_text variable)
-    set(value "${${variable}}")
-    if(value STREQUAL "")
-        _launcher_reject(${variable} "must not be empty")
-    endif()
-    # A cache entry cannot keep a line break either: CMake cuts it there.
-    if(value MATCHES "${_control}")
-        _launcher_reject(${variable} "must not hold control characters")
-    endif()
-endfunction()
-
-function(_launcher_check_path variable)
-    _launcher_check_text(${variable})
-    set(value "${${variable}}")
-    if(value MATCHES "/")
-        _launcher_reject(${variable} "must separate with backslashes, not forward slashes")
-    endif()
-    if(value MATCHES "^\\\\")
-        _launcher_reject(${variable} "must be relative to the package directory, not start with a backslash")
-    endif()
-    if(value MATCHES ":")
-        _launcher_reject(${variable} "must not name a drive or hold a colon: give a path relative to the package directory")
-    endif()
-    if(value MATCHES "\"")
-        _launcher_reject(${variable} "must not hold double quotes")
-    endif()
-    if(value MATCHES "(^|\\\\)(\\.|\\.\\.)?$")
-        _launcher_reject(${variable} "must name a file: its last component is empty, . or ..")
-    endif()
-    # What Windows can never open: these characters, a device's name, a
-    # name whose closing dots and blanks it strips.
-    if(value MATCHES "[<>|?*]")
-        _launcher_reject(${variable} "must not hold < > | ? or *")
-    endif()
-    # Each component, taken as text, never as a list, which would split it
-    # at a ";".
-    set(rest "${value}\\")
-    string(FIND "${rest}" "\\" at)
-    while(at GREATER_EQUAL 0)
-        string(SUBSTRING "${rest}" 0 ${at} component)
-        math(EXPR at "${at} + 1")
-        string(SUBSTRING "${rest}" ${at} -1 rest)
-        string(FIND "${rest}" "\\" at)
-        string(TOUPPER "${component}" upper)
-        if(upper MATCHES "^${_device_name}$")
-            _launcher_reject(${variable} "must not name a device: \"${component}\" is a reserved name on Windows")
-        endif()
-        if(component MATCHES "[. ]$" AND NOT component MATCHES "^\\.\\.?$")
-            _launcher_reject(${variable} "must not have a component that ends in a dot or a blank: \"${component}\"")
-        endif()
-    endwhile()
-endfunction()
-
-_launcher_check_path(LAUNCHER_INTERPRETER)
-_launcher_check_path(LAUNCHER_SCRIPT)
-_launcher_check_text(LAUNCHER_MESSAGE)
-_launcher_check_text(LAUNCHER_CAPTION)
-_launcher_check_text(LAUNCHER_FAILURE_MESSAGE)
+# The values go to the rules as UTF-8 in hex, so that no character of theirs
+# means anything on the way. Back come the settings with their defaults
+# resolved, as normal variables that stand for them from here on: an empty
+# entry follows on every configure, a value given is kept. Also back: the
+# settings resource of a launcher that reads them from its own image.
+set(_given "")
+foreach(key subsystem name interpreter script message caption failure_message app_id product description company
+            copyright version icon)
+    string(TOUPPER "LAUNCHER_${key}" _variable)
+    string(HEX "${${_variable}}" _hex)
+    string(APPEND _given "${key}=${_hex}\n")
+endforeach()
+file(WRITE ${PROJECT_BINARY_DIR}/generated/settings-given.txt "${_given}")
+set(_resolved ${PROJECT_BINARY_DIR}/generated/settings-resolved.cmake)
+execute_process(COMMAND ${PYTHON3} ${_stamp} --configure ${PROJECT_BINARY_DIR}/generated/settings-given.txt ${_resolved}
+                        ${PROJECT_BINARY_DIR}/generated/settings.bin
+                RESULT_VARIABLE _refused ERROR_VARIABLE _why ERROR_STRIP_TRAILING_WHITESPACE)
+if(_refused)
+    message(FATAL_ERROR "${_why}")
+endif()
+include(${_resolved})
 
 # A text as UTF-16 code units, each four hexadecimal digits: the units
 # Windows counts, and the escapes a resource script takes for any character.
@@ -200,113 +157,6 @@ function(_launcher_utf16 out value)
     set(${out} "${units}" PARENT_SCOPE)
 endfunction()
 
-# An AppUserModelID: at most 128 characters, no blanks, quotes or control codes.
-if(NOT LAUNCHER_APP_ID STREQUAL "")
-    if(LAUNCHER_APP_ID MATCHES "[ \"']" OR LAUNCHER_APP_ID MATCHES "${_control}")
-        _launcher_reject(LAUNCHER_APP_ID "must not hold blanks, quotes or control characters")
-    endif()
-    _launcher_utf16(_units "${LAUNCHER_APP_ID}")
-    list(LENGTH _units _length)
-    if(_length GREATER 128)
-        _launcher_reject(LAUNCHER_APP_ID "is ${_length} characters long: an AppUserModelID has at most 128")
-    endif()
-endif()
-
-# The version resource's texts, with their defaults, and its version.
-if(LAUNCHER_PRODUCT STREQUAL "")
-    set(launcher_product "${LAUNCHER_NAME}")
-else()
-    set(launcher_product "${LAUNCHER_PRODUCT}")
-endif()
-if(LAUNCHER_DESCRIPTION STREQUAL "")
-    set(launcher_description "${launcher_product}")
-else()
-    set(launcher_description "${LAUNCHER_DESCRIPTION}")
-endif()
-if(LAUNCHER_VERSION STREQUAL "")
-    set(launcher_version "${PROJECT_VERSION}")
-else()
-    set(launcher_version "${LAUNCHER_VERSION}")
-endif()
-foreach(variable LAUNCHER_PRODUCT LAUNCHER_DESCRIPTION LAUNCHER_COMPANY LAUNCHER_COPYRIGHT)
-    if("${${variable}}" MATCHES "${_control}")
-        _launcher_reject(${variable} "must not hold control characters")
-    endif()
-    _launcher_utf16(_units "${${variable}}")
-    list(LENGTH _units _length)
-    if(_length GREATER 256)
-        _launcher_reject(${variable} "is ${_length} characters long: at most 256")
-    endif()
-endforeach()
-if(NOT launcher_version MATCHES "^[0-9]+(\\.[0-9]+)?(\\.[0-9]+)?(\\.[0-9]+)?$")
-    _launcher_reject(LAUNCHER_VERSION "must be one to four numbers separated by dots, such as 2.1.0")
-endif()
-# A resource compiler reads 010 as octal, or refuses 09.
-if(launcher_version MATCHES "(^|\\.)0[0-9]")
-    _launcher_reject(LAUNCHER_VERSION "must not have a number with a leading zero")
-endif()
-string(REPLACE "." ";" _version_numbers "${launcher_version}")
-foreach(number IN LISTS _version_numbers)
-    string(LENGTH "${number}" _digits)
-    if(_digits GREATER 5 OR number GREATER 65535)
-        _launcher_reject(LAUNCHER_VERSION "must be numbers of at most 65535")
-    endif()
-endforeach()
-
-# The child's command line is
-#   "<dir>\<interpreter>" "<dir>\<script>" <arguments>
-# in a buffer of 32768 characters with its terminator. The two paths must leave
-# room in it for a package directory of MAX_PATH (260) characters, twice.
-# Lengths count UTF-8 bytes, never fewer than the UTF-16 code units.
-string(LENGTH "${LAUNCHER_INTERPRETER}" _interpreter_length)
-string(LENGTH "${LAUNCHER_SCRIPT}" _script_length)
-math(EXPR _paths_length "${_interpreter_length} + ${_script_length}")
-math(EXPR _paths_room "32767 - 8 - 2 * 260")
-if(_paths_length GREATER _paths_room)
-    message(FATAL_ERROR
-        "LAUNCHER_INTERPRETER and LAUNCHER_SCRIPT are ${_paths_length} characters together; "
-        "at most ${_paths_room} leave room in the 32768-character command line for a package directory")
-endif()
-
-if(LAUNCHER_NAME STREQUAL "")
-    _launcher_reject(LAUNCHER_NAME "must not be empty")
-endif()
-if(LAUNCHER_NAME MATCHES "[\\\\/:*?\"<>|]" OR LAUNCHER_NAME MATCHES "${_control}")
-    _launcher_reject(LAUNCHER_NAME "must be a file name: no \\ / : * ? \" < > | or control characters")
-endif()
-if(LAUNCHER_NAME MATCHES "[. ]$")
-    _launcher_reject(LAUNCHER_NAME "must not end in a dot or a blank")
-endif()
-string(TOUPPER "${LAUNCHER_NAME}" _name)
-if(_name MATCHES "^${_device_name}$")
-    _launcher_reject(LAUNCHER_NAME "is a reserved device name on Windows")
-endif()
-# Its longest file is the packer's temporary copy of the ARM64 release
-# archive, "<archive>.zip.tmpXXXXX" (CPack's own naming): a file name has at
-# most 255 bytes here, and 255 UTF-16 units on Windows, never more than the
-# bytes.
-set(_longest_file "${LAUNCHER_NAME}-${PROJECT_VERSION}-arm64.zip.tmpXXXXX")
-string(LENGTH "${_longest_file}" _longest_length)
-if(_longest_length GREATER 255)
-    string(LENGTH "${LAUNCHER_NAME}" _name_length)
-    math(EXPR _name_room "255 - ${_longest_length} + ${_name_length}")
-    _launcher_reject(LAUNCHER_NAME "is ${_name_length} bytes long in UTF-8: at most ${_name_room}, so that the \
-release archive <name>-${PROJECT_VERSION}-arm64.zip, and the packer's temporary copy of it, fit in a file name's \
-255 bytes")
-endif()
-
-# An icon file starts with reserved 0, type 1 and a nonzero image count.
-if(NOT IS_ABSOLUTE "${LAUNCHER_ICON}")
-    get_filename_component(LAUNCHER_ICON "${LAUNCHER_ICON}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
-endif()
-if(NOT EXISTS "${LAUNCHER_ICON}" OR IS_DIRECTORY "${LAUNCHER_ICON}")
-    _launcher_reject(LAUNCHER_ICON "is not a file")
-endif()
-file(READ "${LAUNCHER_ICON}" _icon_header LIMIT 6 HEX)
-if(NOT _icon_header MATCHES "^00000100....$" OR _icon_header STREQUAL "000001000000")
-    _launcher_reject(LAUNCHER_ICON "is not an icon file (.ico)")
-endif()
-
 # C++ wide string literals: the source is read as UTF-8, so other characters
 # stand as they are; a path inserted into a format string has its percent
 # signs doubled, so that they are copied, never read as directives.
@@ -321,6 +171,8 @@ endfunction()
 
 _launcher_literal(LAUNCHER_INTERPRETER_FORMAT "${LAUNCHER_INTERPRETER}" FORMAT)
 _launcher_literal(LAUNCHER_SCRIPT_FORMAT "${LAUNCHER_SCRIPT}" FORMAT)
+_launcher_literal(LAUNCHER_INTERPRETER_TEXT "${LAUNCHER_INTERPRETER}")
+_launcher_literal(LAUNCHER_SCRIPT_TEXT "${LAUNCHER_SCRIPT}")
 _launcher_literal(LAUNCHER_MESSAGE_TEXT "${LAUNCHER_MESSAGE}")
 _launcher_literal(LAUNCHER_CAPTION_TEXT "${LAUNCHER_CAPTION}")
 _launcher_literal(LAUNCHER_FAILURE_MESSAGE_TEXT "${LAUNCHER_FAILURE_MESSAGE}")
@@ -365,7 +217,7 @@ if(LAUNCHER_VERSION_INFO)
         endif()
     endforeach()
     # The fixed file information: four numbers, the missing ones 0.
-    set(_numbers ${_version_numbers} 0 0 0)
+    string(REPLACE "." ";" _numbers "${launcher_version}.0.0.0")
     list(SUBLIST _numbers 0 4 _numbers)
     list(JOIN _numbers "," LAUNCHER_VERSION_NUMBERS)
     configure_file(${PROJECT_SOURCE_DIR}/res/version.rc.in ${PROJECT_BINARY_DIR}/generated/version.rc @ONLY)

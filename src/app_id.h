@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-#include "settings.h"
+#include "launcher_settings.h"
 
 static inline void set_app_id(STARTUPINFOW &si)
 {

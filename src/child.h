@@ -7,7 +7,11 @@
 #include <windows.h>
 #include <wchar.h>
 
-#include "settings.h"
+#include "launcher_settings.h"
+
+// When the settings the launcher reads at start are not sound (a stub whose
+// settings resource is damaged).
+#define DAMAGED_SETTINGS "The settings stored in this launcher are damaged. Extract the whole package again."
 
 // The start-up flag that says hStdOutput holds the monitor to start on, as a
 // start from the taskbar sets it; mingw-w64 does not name it.
@@ -39,9 +43,9 @@ static bool compose_child(const wchar_t *tail)
     // A cut interpreter path or argument list must never be started, nor a
     // line longer than CreateProcessW takes: 32767 characters with the
     // terminator.
-    if (swprintf(python, 32768, PYTHON_FORMAT, dir) < 0)
+    if (compose_python(python, 32768, dir) < 0)
         return false;
-    if (swprintf(line, 32767, LINE_FORMAT, python, dir, tail ? tail : L"") < 0)
+    if (compose_line(line, 32767, python, dir, tail ? tail : L"") < 0)
         return false;
 
     // A bare drive such as "D:" names that drive's current directory, not its

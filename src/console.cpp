@@ -39,6 +39,10 @@ static bool hand_over_std_handles(STARTUPINFOEXW &si)
 
 int console_main(const wchar_t *tail)
 {
+    if (!read_settings()) {
+        report_damaged_settings();
+        return 1;
+    }
     if (!compose_child(tail)) {
         report_refused_line();
         return 1;

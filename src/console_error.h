@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "settings.h"
+#include "child.h"
 
 // As wide characters to a console, so that any text shows, and as UTF-8 to a
 // pipe or a file; nothing when there is no standard error.
@@ -22,7 +22,18 @@ static void write_error(const wchar_t *text, DWORD chars, const char *bytes, DWO
 // The launcher's message and a line break.
 static void report_missing_interpreter()
 {
-    static const wchar_t text[] = MESSAGE L"\r\n";
-    static const char bytes[] = MESSAGE_UTF8 "\r\n";
+    const wchar_t *text;
+    DWORD chars;
+    const char *bytes;
+    DWORD size;
+    message_line(text, chars, bytes, size);
+    write_error(text, chars, bytes, size);
+}
+
+// The settings' refusal and a line break, the same in both encodings.
+static inline void report_damaged_settings()
+{
+    static const wchar_t text[] = L"" DAMAGED_SETTINGS "\r\n";
+    static const char bytes[] = DAMAGED_SETTINGS "\r\n";
     write_error(text, sizeof text / sizeof *text - 1, bytes, sizeof bytes - 1);
 }

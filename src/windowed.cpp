@@ -8,6 +8,10 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR lpCmdLine, int)
 {
+    if (!read_settings()) {
+        MessageBoxW(nullptr, L"" DAMAGED_SETTINGS, CAPTION, MB_ICONERROR);
+        return 1;
+    }
     if (!compose_child(lpCmdLine)) {
         report_refused_line();
         return 1;

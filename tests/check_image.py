@@ -60,10 +60,33 @@ TIED = {"CreateJobObjectW", "SetInformationJobObject", "AssignProcessToJobObject
         "GetLastError", "SetLastError", "SetProcessShutdownParameters"}
 
 
+# The settings resource, read where the image is mapped.
+SETTINGS_RESOURCE = {"FindResourceW", "LoadResource", "LockResource", "SizeofResource"}
+
+
+def reads_settings():
+    return SETTINGS.get("settings", "compiled") == "resource"
+
+
 def expected_imports():
     full = SETTINGS["error_report"] == "full"
     tied = SETTINGS["child_lifetime"] == "tied"
     ucrt = {dll: set(names) for dll, names in UCRT_IMPORTS.items()}
+    kernel = expected_kernel_imports(full, tied, ucrt)
+    if reads_settings():
+        kernel |= SETTINGS_RESOURCE
+        if SETTINGS["subsystem"] == "console":
+            # The message read is written as UTF-8 to a pipe or a file.
+            kernel.add("WideCharToMultiByte")
+    if SETTINGS["subsystem"] == "console":
+        return {"KERNEL32.dll": kernel, **ucrt}
+    user = {"MessageBoxW"}
+    if SETTINGS["busy_cursor"] == "child":
+        user |= {"PostMessageW", "GetMessageW"}
+    return {"KERNEL32.dll": kernel, "USER32.dll": user, **ucrt}
+
+
+def expected_kernel_imports(full, tied, ucrt):
     if SETTINGS["subsystem"] == "console":
         # No window, so no USER32: standard handles, the handle list, Ctrl+C
         # and the error line are all the kernel's.
@@ -78,10 +101,7 @@ def expected_imports():
         if tied:
             # The close of the console holds on while the child runs.
             kernel |= TIED | {"Sleep"}
-        return {"KERNEL32.dll": kernel, **ucrt}
-    user = {"MessageBoxW"}
-    if SETTINGS["busy_cursor"] == "child":
-        user |= {"PostMessageW", "GetMessageW"}
+        return kernel
     kernel = CHILD_CALLS | {"GetStartupInfoW"}
     if SETTINGS["startup_info"] == "forward":
         kernel |= FORWARD
@@ -92,7 +112,7 @@ def expected_imports():
         # The ring's copy: GCC inlines it, clang calls the UCRT's.
         if COMPILER == "Clang":
             ucrt["api-ms-win-crt-private-l1-1-0.dll"].add("memcpy")
-    return {"KERNEL32.dll": kernel, "USER32.dll": user, **ucrt}
+    return kernel
 
 
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
@@ -188,7 +208,29 @@ class Resources(unittest.TestCase):
         expected = {pefile.RESOURCE_TYPE["RT_ICON"], pefile.RESOURCE_TYPE["RT_GROUP_ICON"]}
         if SETTINGS["version_info"] == "ON":
             expected.add(pefile.RESOURCE_TYPE["RT_VERSION"])
+        if reads_settings():
+            expected.add(pefile.RESOURCE_TYPE["RT_RCDATA"])
         self.assertEqual(set(self.res), expected)
+
+    def test_settings_resource_holds_the_settings(self):
+        if not reads_settings():
+            return
+        blobs = self.res[pefile.RESOURCE_TYPE["RT_RCDATA"]]
+        self.assertEqual(list(blobs), [1])
+        self.assertEqual(list(blobs[1]), [LANG_EN_US])
+        blob = blobs[1][LANG_EN_US]
+        magic, version, count = struct.unpack_from("<4sHH", blob)
+        self.assertEqual((magic, version), (b"KLVS", 1))
+        fields, at = {}, 8
+        for _ in range(count):
+            number, length = struct.unpack_from("<II", blob, at)
+            text = blob[at + 8:at + 8 + 2 * length].decode("utf-16-le")
+            self.assertEqual(blob[at + 8 + 2 * length:at + 10 + 2 * length], b"\0\0")
+            fields[number] = text
+            at = (at + 10 + 2 * length + 3) // 4 * 4
+        self.assertEqual(at, len(blob))
+        names = ["interpreter", "script", "message", "caption", "failure_message", "app_id"]
+        self.assertEqual(fields, {i: SETTINGS[name] for i, name in enumerate(names, 1)})
 
     def test_version_resource(self):
         if SETTINGS["version_info"] != "ON":

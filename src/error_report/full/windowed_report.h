@@ -187,7 +187,7 @@ static void show_last_words(DWORD code)
 
     // Room for the failure message, however long, the exit code's line and
     // the last words: nothing of them is ever cut.
-    static wchar_t box[sizeof FAILURE_MESSAGE / sizeof *FAILURE_MESSAGE + 64 + last_words_shown];
+    static wchar_t box[FAILURE_MESSAGE_ROOM + 64 + last_words_shown];
     const size_t capacity = sizeof box / sizeof *box;
     if (code >= 0x80000000)
         swprintf(box, capacity, L"%ls\n\nExit code %lu (0x%08lX)\n\n%ls", FAILURE_MESSAGE, code, code, text);

@@ -1,0 +1,86 @@
+"""Stamps a stub with the values of a preset of the build, as a packager
+would with the release's stub, and writes what the tests expect of the
+stamped launcher.
+
+    stamp_preset.py SOURCE_DIR PRESET --name
+    stamp_preset.py SOURCE_DIR PRESET STUB STUB_SETTINGS OUT_DIR
+
+The preset's LAUNCHER_* values (CMakePresets.json, inherited ones
+included) become script/stamp.py's options; its code-level choices do not
+apply: the stub's own are in STUB_SETTINGS, the tests' settings directory
+of the stub's build. Writes OUT_DIR/<name>.exe, OUT_DIR/settings (the
+tests' settings directory for it) and OUT_DIR/icon.ico (the icon it
+carries). --name prints <name>.exe alone.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "script"))
+import stamp  # noqa: E402
+
+# The stub's choices, which stamping never changes.
+CHOICES = ("subsystem", "busy_cursor", "error_report", "startup_info", "child_lifetime")
+
+
+def preset_values(source_dir, name):
+    with open(os.path.join(source_dir, "CMakePresets.json"), encoding="utf-8") as file:
+        presets = {preset["name"]: preset for preset in json.load(file)["configurePresets"]}
+    values = {}
+    while name:
+        preset = presets[name]
+        for key, value in preset.get("cacheVariables", {}).items():
+            values.setdefault(key, value.replace("${sourceDir}", source_dir))
+        name = preset.get("inherits")
+    return {key[len("LAUNCHER_"):].lower(): value for key, value in values.items() if key.startswith("LAUNCHER_")}
+
+
+def main():
+    source_dir, preset = sys.argv[1], sys.argv[2]
+    values = preset_values(source_dir, preset)
+    exe_name = values.get("name", "Kelvareth") + ".exe"
+    if sys.argv[3:] == ["--name"]:
+        print(exe_name)
+        return
+    stub, stub_settings, out_dir = sys.argv[3:6]
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(os.path.join(out_dir, "settings"))
+    options = []
+    for key in ("interpreter", "script", "message", "caption", "failure_message", "app_id", "icon",
+                "product", "description", "company", "copyright", "version"):
+        if key in values:
+            options += [stamp.option_label(key), values[key]]
+    if values.get("version_info", "OFF").upper() in ("ON", "TRUE", "YES", "Y", "1"):
+        options.append("--version-info")
+    launcher = os.path.join(out_dir, exe_name)
+    subprocess.run([sys.executable, os.path.join(source_dir, "script", "stamp.py"), stub, launcher] + options,
+                   check=True)
+
+    # What the tests compare with: the values as stamped, defaults resolved.
+    with open(os.path.join(stub_settings, "subsystem"), encoding="utf-8") as file:
+        subsystem = file.read()
+    given = {key: values.get(key, "") for key in stamp.KEYS if key not in ("name", "icon")}
+    for key, default in stamp.DEFAULTS.items():
+        given.setdefault(key, default)
+        if key not in values:
+            given[key] = default
+    given["name"] = exe_name[:-4]
+    resolved = stamp.resolve(given, subsystem)
+    expected = {key: resolved[key] for key in stamp.KEYS if key != "icon"}
+    expected["version_info"] = "ON" if "--version-info" in options else "OFF"
+    expected["settings"] = "resource"
+    for key in CHOICES:
+        with open(os.path.join(stub_settings, key), encoding="utf-8") as file:
+            expected[key] = file.read()
+    for key, value in expected.items():
+        with open(os.path.join(out_dir, "settings", key), "w", encoding="utf-8", newline="") as file:
+            file.write(value)
+    shutil.copyfile(values.get("icon", os.path.join(source_dir, "res", "kelvareth.ico")),
+                    os.path.join(out_dir, "icon.ico"))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,299 @@
+"""Tests of script/stamp.py, run on the host.
+
+    stamp_test.py --settings DIR --built EXE --icon ICON [--work DIR] CLASS...
+
+BuiltResources (any build): the resources the tool writes for this build's
+values are the built image's own, byte for byte. Stamping and Refusals (a
+stub's build, EXE being the stub): what stamping gives, and what it refuses.
+"""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(HERE)
+STAMP = os.path.join(SOURCE_DIR, "script", "stamp.py")
+sys.path.insert(0, os.path.dirname(STAMP))
+import stamp  # noqa: E402
+
+ARGS = None
+SETTINGS = {}
+KEY_TYPES = {stamp.RT_ICON, stamp.RT_GROUP_ICON}
+
+
+def read(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def write(path, data):
+    with open(path, "wb") as file:
+        file.write(data)
+
+
+def resources(path):
+    return stamp.read_image(read(path)).resources
+
+
+def run_stamp(*args):
+    return subprocess.run([sys.executable, STAMP] + [str(arg) for arg in args], capture_output=True, text=True)
+
+
+class BuiltResources(unittest.TestCase):
+    def test_the_tool_writes_the_build_s_resources(self):
+        built = resources(ARGS.built)
+        expected = stamp.icon_resources(read(ARGS.icon))
+        if SETTINGS["version_info"] == "ON":
+            values = dict(SETTINGS)
+            expected[(stamp.RT_VERSION, 1, stamp.ENGLISH_US)] = stamp.version_resource(
+                stamp.version_numbers(values["version"]), stamp.version_strings(values, SETTINGS["name"] + ".exe"))
+        if SETTINGS.get("settings") == "resource":
+            expected[stamp.SETTINGS_RESOURCE] = stamp.settings_blob(SETTINGS)
+        self.assertEqual(sorted(built), sorted(expected))
+        for key in expected:
+            self.assertEqual(built[key], expected[key], "resource {}".format(key))
+
+
+# Values unlike the stub's own, each with a character that must stay itself.
+OTHER = ["--interpreter", "rt 100%\\py %s.exe", "--script", "app\\%n start.pyw", "--message", "Fehlt: 100% %ls",
+         "--caption", "Orrin %d", "--failure-message", "Stopped 日本 𝄞", "--app-id", "Orrin.Maps"]
+VERSION = ["--version-info", "--product", "Orrin Maps", "--company", "Orrin & Söhne", "--copyright", "© 2026",
+           "--version", "2.7.1"]
+
+
+class Stamping(unittest.TestCase):
+    def setUp(self):
+        self.work = os.path.join(ARGS.work, self.id().rsplit(".", 1)[-1])
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+
+    def path(self, *parts):
+        path = os.path.join(self.work, *parts)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        return path
+
+    def stamped(self, stub, output, *options):
+        result = run_stamp(stub, output, *options)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return read(output)
+
+    def test_same_inputs_same_bytes(self):
+        other_icon = os.path.join(HERE, "fixtures", "other.ico")
+        options = OTHER + VERSION + ["--icon", other_icon]
+        first = self.stamped(ARGS.built, self.path("one", "Orrin Maps.exe"), *options)
+        second = self.stamped(ARGS.built, self.path("two", "Orrin Maps.exe"), *options)
+        self.assertEqual(first, second)
+
+    def test_what_is_stamped_is_what_was_asked(self):
+        output = self.path("Orrin Maps.exe")
+        self.stamped(ARGS.built, output, *(OTHER + VERSION))
+        found = resources(output)
+        stub = resources(ARGS.built)
+        # The icon stays the input's; the version names the output.
+        for key in stub:
+            if key[0] in KEY_TYPES:
+                self.assertEqual(found[key], stub[key])
+        values = dict(zip(OTHER[::2], OTHER[1::2]))
+        blob = stamp.settings_blob({key: values[stamp.option_label(key)] for key in stamp.SETTINGS_FIELDS})
+        self.assertEqual(found[stamp.SETTINGS_RESOURCE], blob)
+        version = found[(stamp.RT_VERSION, 1, stamp.ENGLISH_US)]
+        for text in ("Orrin Maps.exe", "Orrin & Söhne", "2.7.1"):
+            self.assertIn(text.encode("utf-16-le"), version)
+        self.assertIn(struct.pack("<HHHH", 7, 2, 0, 1), version, "FILEVERSION 2,7,1,0")
+        self.assertEqual(sorted(key[0] for key in found if key[0] not in KEY_TYPES),
+                         [stamp.RT_RCDATA, stamp.RT_VERSION])
+
+    def test_defaults_follow_as_in_the_build(self):
+        output = self.path("Kelvareth.exe")
+        self.stamped(ARGS.built, output, "--interpreter", "rt\\py.exe")
+        blob = resources(output)[stamp.SETTINGS_RESOURCE]
+        given = {key: "" for key in stamp.KEYS if key != "icon"}
+        given.update(stamp.DEFAULTS, interpreter="rt\\py.exe", name="Kelvareth")
+        self.assertEqual(blob, stamp.settings_blob(stamp.resolve(given, SETTINGS["subsystem"])))
+        self.assertIn("rt\\py.exe was not found".encode("utf-16-le"), blob)
+
+    def test_stamping_again_replaces_never_adds(self):
+        other_icon = os.path.join(HERE, "fixtures", "other.ico")
+        first = self.path("first", "Orrin Maps.exe")
+        self.stamped(ARGS.built, first, *(OTHER + VERSION + ["--icon", other_icon]))
+        # The same again: the same bytes.
+        again = self.path("again", "Orrin Maps.exe")
+        self.assertEqual(self.stamped(first, again, *(OTHER + VERSION + ["--icon", other_icon])), read(first))
+        # Other values, no version, the first icon: as if stamped from the stub.
+        options = ["--caption", "Second", "--icon", ARGS.icon]
+        restamped = self.stamped(first, self.path("restamped", "Orrin Maps.exe"), *options)
+        direct = self.stamped(ARGS.built, self.path("direct", "Orrin Maps.exe"), *options)
+        self.assertEqual(restamped, direct)
+
+    def test_texts_at_their_longest_grow_the_image(self):
+        longest = "ü" * stamp.TEXT_MOST
+        output = self.path("Kelvareth.exe")
+        data = self.stamped(ARGS.built, output, "--message", longest, "--failure-message", longest)
+        self.assertGreater(len(data), len(read(ARGS.built)) + 4 * stamp.TEXT_MOST)
+        image = stamp.read_image(data)
+        self.assertIn(longest.encode("utf-16-le"), image.resources[stamp.SETTINGS_RESOURCE])
+        # Back to short texts: back to the stub's size.
+        self.stamped(output, self.path("short", "Kelvareth.exe"))
+        self.assertEqual(len(read(self.path("short", "Kelvareth.exe"))), len(read(ARGS.built)))
+
+    def test_a_signed_stub_gives_the_unsigned_stub_s_bytes(self):
+        certificate = os.path.join(HERE, "fixtures", "kit-signing.p12")
+        signed = self.path("signed", os.path.basename(ARGS.built))
+        shutil.copyfile(ARGS.built, signed)
+        sign(signed, certificate)
+        self.assertTrue(stamp.read_image(read(signed)).signed)
+        from_signed = self.path("from-signed", "Orrin Maps.exe")
+        result = run_stamp(signed, from_signed, *OTHER)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("signature was removed: sign", result.stderr)
+        from_unsigned = self.stamped(ARGS.built, self.path("from-unsigned", "Orrin Maps.exe"), *OTHER)
+        self.assertEqual(read(from_signed), from_unsigned)
+        self.assertFalse(stamp.read_image(from_unsigned).signed)
+        # Signed again, the stamped launcher's signature verifies.
+        sign(from_signed, certificate)
+        pem = self.path("kit.pem")
+        subprocess.run(["openssl", "pkcs12", "-in", certificate, "-nokeys", "-passin", "pass:kelvareth-test-kit",
+                        "-out", pem], check=True, capture_output=True)
+        verified = subprocess.run(["osslsigncode", "verify", "-CAfile", pem, "-in", from_signed],
+                                  capture_output=True, text=True)
+        self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+
+
+def sign(path, certificate):
+    env = dict(os.environ, LAUNCHER_SIGNING_PASSWORD="kelvareth-test-kit", SOURCE_DATE_EPOCH="1700000000")
+    env.pop("LAUNCHER_SIGNING_PASSWORD_FILE", None)
+    subprocess.run(["cmake", "-DEXECUTABLE=" + path, "-DSOURCE_DIR=" + SOURCE_DIR, "-DCERTIFICATE=" + certificate,
+                    "-P", os.path.join(SOURCE_DIR, "cmake", "SignExecutable.cmake")],
+                   env=env, check=True, stdout=subprocess.DEVNULL)
+
+
+class Refusals(unittest.TestCase):
+    """Each refusal is one line on standard error that names what it
+    refuses, exit status 1, and no output file."""
+
+    def setUp(self):
+        self.work = os.path.join(ARGS.work, "refusals")
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        self.output = os.path.join(self.work, "Orrin Maps.exe")
+
+    def expect(self, args, named, why):
+        result = run_stamp(*args)
+        with self.subTest(args=[arg if len(str(arg)) < 60 else str(arg)[:20] + "..." for arg in args]):
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+            self.assertTrue(result.stderr.startswith("stamp.py: "), result.stderr)
+            self.assertIn(named, result.stderr)
+            self.assertIn(why, result.stderr)
+            self.assertFalse(os.path.exists(self.output))
+            self.assertEqual([name for name in os.listdir(self.work) if name.startswith(".stamp-")], [])
+
+    def expect_accepted(self, args):
+        result = run_stamp(*args)
+        with self.subTest(args=[arg if len(str(arg)) < 60 else str(arg)[:20] + "..." for arg in args]):
+            self.assertEqual(result.returncode, 0, result.stderr)
+        os.remove(self.output)
+
+    def test_values_refused_and_their_boundaries(self):
+        stub, out = ARGS.built, self.output
+        longest_text = "x" * stamp.TEXT_MOST
+        # The default interpreter's 18 characters and these, 32239 together.
+        longest_script = "x" * (stamp.PATHS_MOST - len("python\\pythonw.exe"))
+        if SETTINGS["subsystem"] == "console":
+            longest_script += "x"  # python\python.exe is one shorter
+        refused = [
+            (["--interpreter", "C:\\Python\\pythonw.exe"], "--interpreter", "must not name a drive"),
+            (["--interpreter", "\\python\\pythonw.exe"], "--interpreter", "must be relative"),
+            (["--interpreter", "python\\py?.exe"], "--interpreter", "must not hold < > | ? or *"),
+            (["--interpreter", "python\\"], "--interpreter", "must name a file"),
+            (["--interpreter", "python.\\pythonw.exe"], "--interpreter", "ends in a dot or a blank"),
+            (["--script", "launcher/start.pyw"], "--script", "forward slashes"),
+            (["--script", "launcher\\\"start\".pyw"], "--script", "double quotes"),
+            (["--script", "py;3\\prn\\x.pyw"], "--script", "reserved name"),
+            (["--script", ""], "--script", "must not be empty"),
+            (["--script", longest_script + "x"], "--interpreter and --script", "leave room"),
+            (["--message", "Ring\x07"], "--message", "control characters"),
+            (["--message", longest_text + "x"], "--message", "at most 32767"),
+            (["--caption", ""], "--caption", "must not be empty"),
+            (["--caption", "Tab\tstop"], "--caption", "control characters"),
+            (["--failure-message", longest_text + "x"], "--failure-message", "at most 32767"),
+            (["--app-id", "Orrin Maps"], "--app-id", "must not hold blanks"),
+            (["--app-id", "x" * 129], "--app-id", "at most 128"),
+            (["--app-id", "𝄞" * 65], "--app-id", "at most 128"),
+            (["--product", "y" * 257], "--product", "at most 256"),
+            (["--description", "Tab\tstop"], "--description", "control characters"),
+            (["--company", "y" * 257], "--company", "at most 256"),
+            (["--copyright", "y" * 257], "--copyright", "at most 256"),
+            (["--version", "1.2.3.4.5"], "--version", "one to four numbers"),
+            (["--version", "1.65536"], "--version", "at most 65535"),
+            (["--version", "1.00"], "--version", "leading zero"),
+            (["--icon", os.path.join(SOURCE_DIR, "res", "kelvareth.svg")], "--icon", "is not an icon file (.ico)"),
+            (["--icon", os.path.join(SOURCE_DIR, "res", "no-such.ico")], "--icon", "is not a file"),
+            (["--colour", "red"], "--colour", "unrecognized arguments"),
+        ]
+        for options, named, why in refused:
+            self.expect([stub, out] + options, named, why)
+        accepted = [
+            ["--message", longest_text], ["--failure-message", longest_text], ["--caption", longest_text],
+            ["--script", longest_script], ["--app-id", "x" * 128], ["--app-id", "日" * 128],
+            ["--product", "y" * 256], ["--version", "65535.0.65535.1"], ["--version", "0"],
+            ["--interpreter", "python\\.\\pythonw.exe"], ["--app-id", ""], ["--interpreter", ""],
+        ]
+        for options in accepted:
+            self.expect_accepted([stub, out] + options)
+
+    def test_outputs_refused(self):
+        stub = ARGS.built
+        self.expect([stub, os.path.join(self.work, "Orrin Maps")], "OUTPUT", "ending in .exe")
+        for name, why in (("nul.exe", "reserved device name"), ("Orrin.Maps..exe", "end in a dot"),
+                          ("n" * 231 + ".exe", "at most 230"), ("é" * 116 + ".exe", "at most 230")):
+            self.expect([stub, os.path.join(self.work, name)], "OUTPUT", why)
+        for name in ("n" * 230 + ".exe", "é" * 115 + ".exe"):
+            self.output = os.path.join(self.work, name)
+            self.expect_accepted([stub, self.output])
+        self.output = os.path.join(self.work, "Orrin Maps.exe")
+        # The stub itself, under any spelling of its path.
+        shutil.copyfile(stub, self.output)
+        spelled = os.path.join(self.work, ".", "Orrin Maps.exe")
+        result = run_stamp(self.output, spelled)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("is the stub itself", result.stderr)
+        self.assertEqual(read(self.output), read(stub))
+
+    def test_inputs_refused(self):
+        data = read(ARGS.built)
+        compiled = {key: value for key, value in stamp.read_image(data).resources.items()
+                    if key != stamp.SETTINGS_RESOURCE}
+        cases = [
+            ("compiled.exe", stamp.rewrite_resources(data, compiled), "is not a stub"),
+            ("icon.exe", read(ARGS.icon), "cannot be rewritten safely"),
+            ("truncated.exe", data[:1000], "cannot be rewritten safely"),
+            ("overlay.exe", data + b"appended", "cannot be rewritten safely"),
+        ]
+        for name, content, why in cases:
+            path = os.path.join(ARGS.work, name)
+            write(path, content)
+            self.expect([path, self.output], "STUB", why)
+        self.expect([os.path.join(ARGS.work, "no-such.exe"), self.output], "STUB", "cannot be read")
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--settings", required=True)
+    parser.add_argument("--built", required=True)
+    parser.add_argument("--icon", required=True)
+    parser.add_argument("--work")
+    ARGS, rest = parser.parse_known_args()
+    for entry in os.scandir(ARGS.settings):
+        with open(entry.path, encoding="utf-8") as file:
+            SETTINGS[entry.name] = file.read()
+    unittest.main(argv=sys.argv[:1] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
