@@ -142,20 +142,22 @@ def _read_resources(data, lay):
         return {}
     start = _file_offset(lay, rva, size, "the resource directory")
     tree = data[start:start + size]
-    # Tables may be shared; a tree that visits more of them than fit in its
-    # size is crafted to blow up.
-    budget = [size // 8]
+    # Tables may be shared: a walk that meets more tables and entries than
+    # fit in the directory's size is of a tree crafted to blow up.
+    budget = [size // 4]
 
     def entries(offset):
-        budget[0] -= 1
+        named, numbered = _unpack("<12xHH", tree, offset, "the resource directory")
+        budget[0] -= 1 + named + numbered
         if budget[0] < 0:
             raise ImageError("the resource directory is malformed")
-        named, numbered = _unpack("<12xHH", tree, offset, "the resource directory")
         for i in range(named + numbered):
-            name, target = _unpack("<II", tree, offset + 16 + 8 * i, "the resource directory")
-            if name & _SUBDIRECTORY:
+            number, target = _unpack("<II", tree, offset + 16 + 8 * i, "the resource directory")
+            if number & _SUBDIRECTORY:
                 raise ImageError("a resource has a name, not a number")
-            yield name, target
+            if number > 0xFFFF:
+                raise ImageError("a resource number is above 65535")
+            yield number, target
 
     resources = {}
     for type_id, types in entries(0):
@@ -333,11 +335,11 @@ def rewrite_resources(data, resources):
     data = bytes(data)
     resources = _checked_resources(resources)
     lay = _layout(data)
+    if lay.directory_count <= _RESOURCE:
+        raise ImageError("the image has no resource directory entry")
     _check_tail(data, lay)
     rsrc, reloc = _movable_sections(lay)
     _check_references(data, lay, rsrc, reloc)
-    if lay.directory_count <= _RESOURCE:
-        raise ImageError("the image has no resource directory entry")
     fa, sa = lay.file_alignment, lay.section_alignment
 
     section = _resource_section(resources, rsrc.rva)
@@ -364,7 +366,6 @@ def rewrite_resources(data, resources):
         struct.pack_into("<II", out, lay.optional + _DIRECTORIES + 8 * i, *directories[i])
     struct.pack_into("<I", out, lay.optional + _SIZE_OF_INITIALIZED_DATA, _size_of_initialized_data(lay))
     struct.pack_into("<I", out, lay.optional + _SIZE_OF_IMAGE, _size_of_image(lay))
-    struct.pack_into("<I", out, lay.optional + _CHECKSUM, 0)
     field = lay.optional + _CHECKSUM
     struct.pack_into("<I", out, field, _checksum(bytes(out), field))
     return bytes(out)
@@ -397,7 +398,7 @@ def icon_resources(ico, group_id=1, language=1033, compiler="gnu"):
     for i in range(count):
         width, height, colors, spare, planes, bits, size, offset = struct.unpack_from("<BBBBHHII", ico, 6 + 16 * i)
         if size == 0 or offset + size > len(ico):
-            raise ValueError("icon image %d lies outside the file" % (i + 1))
+            raise ValueError("icon image %d is empty or lies outside the file" % (i + 1))
         image = ico[offset:offset + size]
         if compiler == "gnu":
             spare = 0

@@ -5,6 +5,7 @@
 #include "harness.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -356,5 +357,131 @@ TEST_P(StartupRecord, ReachesTheChildAsBuilt)
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartupRecord, testing::ValuesIn(record_cases),
                          [](const testing::TestParamInfo<RecordCase> &info) { return std::string(info.param.name); });
+
+} // namespace
+
+// ---- settings read from the launcher's own resource ----
+
+namespace {
+
+// A settings resource as the stamping tool writes it: "KLVS", format, count,
+// then per field its number, its length, its text, a 0 and padding to four
+// bytes; `count` as given, whatever the fields.
+struct Field {
+    DWORD number;
+    std::wstring text;
+};
+
+std::string settings_blob(const std::vector<Field> &fields, WORD format = 1, const char *magic = "KLVS",
+                          int count = -1)
+{
+    std::string blob(magic, 4);
+    WORD head[2] = {format, static_cast<WORD>(count < 0 ? fields.size() : count)};
+    blob.append(reinterpret_cast<const char *>(head), sizeof head);
+    for (const Field &f : fields) {
+        DWORD lengths[2] = {f.number, static_cast<DWORD>(f.text.size())};
+        blob.append(reinterpret_cast<const char *>(lengths), sizeof lengths);
+        blob.append(reinterpret_cast<const char *>(f.text.c_str()), 2 * (f.text.size() + 1));
+        blob.append((4 - blob.size() % 4) % 4, '\0');
+    }
+    return blob;
+}
+
+// Replaces the settings resource of the launcher at `exe` with `blob`.
+bool put_settings(const std::wstring &exe, const std::string &blob)
+{
+    HANDLE update = BeginUpdateResourceW(exe.c_str(), FALSE);
+    if (!update)
+        return false;
+    if (!UpdateResourceW(update, RT_RCDATA, MAKEINTRESOURCEW(1), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                         const_cast<char *>(blob.data()), static_cast<DWORD>(blob.size()))) {
+        EndUpdateResourceW(update, TRUE);
+        return false;
+    }
+    return EndUpdateResourceW(update, FALSE);
+}
+
+bool reads_settings()
+{
+    std::string setting;
+    return read_file(settings_dir + L"\\settings", setting) && setting == "resource";
+}
+
+struct DamagedCase {
+    const char *name;
+    std::string blob;
+};
+
+void PrintTo(const DamagedCase &c, std::ostream *os) { *os << c.name; }
+
+class DamagedSettings : public Launcher, public testing::WithParamInterface<DamagedCase> {};
+
+const std::wstring damaged =
+    L"The settings stored in this launcher are damaged. Extract the whole package again.";
+
+// Never trusted, never half used: the launcher refuses to start, in a box
+// with its compiled-in caption or on its standard error.
+TEST_P(DamagedSettings, AreRefused)
+{
+    if (!reads_settings())
+        GTEST_SKIP() << "the settings are compiled in";
+    Package p = make_package(unique_name(L"damaged"));
+    ASSERT_TRUE(put_settings(p.exe, GetParam().blob)) << GetLastError();
+    DWORD code = 0;
+    const std::wstring stamped_caption = caption;
+    caption = read_setting(L"compiled_caption");
+    EXPECT_EQ(run_reporting(p, L"\"" + p.exe + L"\"", code), damaged);
+    caption = stamped_caption;
+    EXPECT_EQ(code, 1u);
+    EXPECT_TRUE(read_report(p).empty()) << "the interpreter was started";
+}
+
+std::string cut(std::string blob, size_t bytes)
+{
+    blob.resize(blob.size() - bytes);
+    return blob;
+}
+
+std::string poke(std::string blob, size_t at, char byte)
+{
+    blob[at] = byte;
+    return blob;
+}
+
+const std::vector<Field> sound = {{1, L"python\\pythonw.exe"}, {3, L"Missing."}};
+
+const DamagedCase damaged_cases[] = {
+    {"TooShort", "KLV"},
+    {"HeaderOnly", "KLVS"},
+    {"OtherMagic", settings_blob(sound, 1, "KLVT")},
+    {"OtherFormat", settings_blob(sound, 2)},
+    {"MoreFieldsThanThere", settings_blob(sound, 1, "KLVS", 3)},
+    {"TextPastTheEnd", cut(settings_blob(sound), 4)},
+    {"NoTerminator", poke(settings_blob({{3, L"Missing."}}), 8 + 8 + 2 * 8, 'x')},
+    {"ZeroInsideTheText", poke(settings_blob({{3, L"Missing."}}), 8 + 8 + 2 * 3, '\0')},
+    {"UnknownField", settings_blob({{7, L"x"}})},
+    {"FieldZero", settings_blob({{0, L"x"}})},
+    {"FieldTwice", settings_blob({{3, L"One."}, {3, L"Two."}})},
+    {"EmptyMessage", settings_blob({{3, L""}})},
+    {"TextTooLong", settings_blob({{4, std::wstring(32768, L'x')}})},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedSettings, testing::ValuesIn(damaged_cases),
+                         [](const testing::TestParamInfo<DamagedCase> &info) { return std::string(info.param.name); });
+
+// A field the resource lacks is the compiled-in one; those it has are used,
+// the path taken as text even where it reads as a format.
+TEST_F(Launcher, SettingsTheResourceHasAreUsedAndTheRestCompiledIn)
+{
+    if (!reads_settings())
+        GTEST_SKIP() << "the settings are compiled in";
+    Package p = make_package(unique_name(L"partial"));
+    const std::wstring other_script = L"stamped %ls %n\\start.pyw";
+    ASSERT_TRUE(put_settings(p.exe, settings_blob({{1, interpreter}, {2, other_script}, {6, L""}})));
+    EXPECT_EQ(run(p.exe, L"\"" + p.exe + L"\" a"), 0u);
+    Report r = read_report(p);
+    ASSERT_FALSE(r.empty()) << "the interpreter did not run";
+    EXPECT_EQ(r[L"cmdline"], L"\"" + p.dir + L"\\" + interpreter + L"\" \"" + p.dir + L"\\" + other_script + L"\" a");
+}
 
 } // namespace

@@ -22,7 +22,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "script"))
 import stamp  # noqa: E402
 
-# The stub's choices, which stamping never changes.
+# The stub's choices, which stamping never changes, and its caption, which
+# it shows when its settings resource is damaged.
 CHOICES = ("subsystem", "busy_cursor", "error_report", "startup_info", "child_lifetime")
 
 
@@ -72,7 +73,7 @@ def main():
     expected = {key: resolved[key] for key in stamp.KEYS if key != "icon"}
     expected["version_info"] = "ON" if "--version-info" in options else "OFF"
     expected["settings"] = "resource"
-    for key in CHOICES:
+    for key in CHOICES + ("compiled_caption",):
         with open(os.path.join(stub_settings, key), encoding="utf-8") as file:
             expected[key] = file.read()
     for key, value in expected.items():

@@ -14,13 +14,27 @@
 // stamping tool refuses longer ones.
 enum { text_most = 32767 };
 
-static const wchar_t *interpreter = INTERPRETER;
-static const wchar_t *script = SCRIPT;
-static const wchar_t *message = MESSAGE;
-static const wchar_t *caption = CAPTION;
-static const wchar_t *failure_message = FAILURE_MESSAGE;
-static const wchar_t *app_id = APP_ID;
-static DWORD message_length = sizeof MESSAGE / sizeof *MESSAGE - 1;
+// The texts in use, set by read_settings() at start. Set there, not
+// initialised here: pointers to be fixed up would give the image a data
+// section in the file, where the large buffers share it.
+static const wchar_t *interpreter;
+static const wchar_t *script;
+static const wchar_t *message;
+static const wchar_t *caption;
+static const wchar_t *failure_message;
+static const wchar_t *app_id;
+static DWORD message_length;
+
+static inline void use_compiled_settings()
+{
+    interpreter = INTERPRETER;
+    script = SCRIPT;
+    message = MESSAGE;
+    caption = CAPTION;
+    failure_message = FAILURE_MESSAGE;
+    app_id = APP_ID;
+    message_length = sizeof MESSAGE / sizeof *MESSAGE - 1;
+}
 
 // From here on these names stand for the texts in use.
 #undef MESSAGE
@@ -40,6 +54,7 @@ static DWORD message_length = sizeof MESSAGE / sizeof *MESSAGE - 1;
 // sound; the texts are then left as compiled.
 static bool read_settings()
 {
+    use_compiled_settings();
     HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(1), RT_RCDATA);
     if (!found)
         return true;
