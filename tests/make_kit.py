@@ -44,7 +44,7 @@ README = """Kelvareth {version}: the launcher's tests, for Windows itself
 This folder runs the launcher's whole behaviour suite on this machine: the
 same tests that its developers run under Wine on Linux, against each launcher
 built for them (default, custom, start-up record, console, console custom,
-LLVM, signed) and, on an ARM64 machine, against the ARM64 launchers, whose
+LLVM, signed, the stubs and launchers stamped from them) and, on an ARM64 machine, against the ARM64 launchers, whose
 tests then run under Windows' x64 emulation while the launcher runs natively.
 
 Needs: Windows 10 (1809 or later) or Windows 11, x64 or ARM64. Nothing to
@@ -178,6 +178,14 @@ def main():
             launcher = kit.add_path(f"suites/{preset}/{exe}", os.path.join(tree, exe))
             settings = kit.add_path(f"suites/{preset}/tests/settings", os.path.join(tree, "tests", "settings"))
             kit.lines.append([f"{preset}/launcher", "arm64", console, program, launcher, fake_python, settings, *rest])
+            # A stub's build has a stamped launcher too.
+            stamped = os.path.join(tree, "tests", "stamped")
+            if os.path.isdir(stamped):
+                exe = read_setting(tree, "../stamped/settings/name") + ".exe"
+                launcher = kit.add_path(f"suites/{preset}/tests/stamped/{exe}", os.path.join(stamped, exe))
+                settings = kit.add_path(f"suites/{preset}/tests/stamped/settings", os.path.join(stamped, "settings"))
+                kit.lines.append([f"{preset}/launcher_stamped", "arm64", console, program, launcher, fake_python,
+                                  settings, *rest])
     kit.add_file("bin/suite_runner.exe", os.path.join(build_dir, x64_presets.split(",")[0], "tests", "suite_runner.exe"))
     kit.add_bytes("suites.txt", "".join("\t".join(fields) + "\r\n" for fields in kit.lines).encode("utf-8"))
     kit.add_bytes("run-tests.cmd", RUN_TESTS_CMD.replace("\n", "\r\n").encode("ascii"))
