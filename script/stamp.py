@@ -199,8 +199,11 @@ def read_icon(path):
     """The icon file's bytes, checked as an icon file (.ico)."""
     if not os.path.isfile(path):
         raise Refused("icon", path, "is not a file")
-    with open(path, "rb") as file:
-        data = file.read()
+    try:
+        with open(path, "rb") as file:
+            data = file.read()
+    except OSError as error:
+        raise Refused("icon", path, "cannot be read: {}".format(error.strerror))
     try:
         icon_resources(data)
     except ValueError as error:
@@ -850,13 +853,15 @@ def stamp(argv):
 
     # Written whole or not at all.
     directory = os.path.dirname(os.path.abspath(args.output))
-    handle, temporary = tempfile.mkstemp(prefix=".stamp-", dir=directory)
+    temporary = None
     try:
+        handle, temporary = tempfile.mkstemp(prefix=".stamp-", dir=directory)
         with os.fdopen(handle, "wb") as file:
             file.write(stamped)
         os.replace(temporary, args.output)
     except OSError as error:
-        os.unlink(temporary)
+        if temporary and os.path.exists(temporary):
+            os.unlink(temporary)
         refuse("OUTPUT", args.output, "cannot be written: {}".format(error.strerror))
     if image.signed:
         print("stamp.py: the stub's signature was removed: sign {} again".format(args.output), file=sys.stderr)

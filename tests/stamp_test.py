@@ -249,6 +249,8 @@ class Refusals(unittest.TestCase):
     def test_outputs_refused(self):
         stub = ARGS.built
         self.expect([stub, os.path.join(self.work, "Orrin Maps")], "OUTPUT", "ending in .exe")
+        self.expect([stub, os.path.join(self.work, "no such folder", "Orrin Maps.exe")], "OUTPUT",
+                    "cannot be written")
         for name, why in (("nul.exe", "reserved device name"), ("Orrin.Maps..exe", "end in a dot"),
                           ("n" * 231 + ".exe", "at most 230"), ("é" * 116 + ".exe", "at most 230")):
             self.expect([stub, os.path.join(self.work, name)], "OUTPUT", why)
