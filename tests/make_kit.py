@@ -44,8 +44,9 @@ README = """Kelvareth {version}: the launcher's tests, for Windows itself
 This folder runs the launcher's whole behaviour suite on this machine: the
 same tests that its developers run under Wine on Linux, against each launcher
 built for them (default, custom, start-up record, console, console custom,
-LLVM, signed, the stubs and launchers stamped from them) and, on an ARM64 machine, against the ARM64 launchers, whose
-tests then run under Windows' x64 emulation while the launcher runs natively.
+LLVM, signed, the stubs and launchers stamped from them) and, on an ARM64
+machine, against the ARM64 launchers and stubs, whose tests then run under
+Windows' x64 emulation while the launcher runs natively.
 
 Needs: Windows 10 (1809 or later) or Windows 11, x64 or ARM64. Nothing to
 install and no administrator rights.
