@@ -7,24 +7,19 @@
 
 #include "settings.h"
 
-static inline bool read_settings()
+// Constant, so that the compiler does not even emit the refusal of damaged
+// settings: the image stays as it was before settings could be read.
+constexpr bool read_settings()
 {
     return true;
 }
 
-// "<dir>\<interpreter>": the path's own percent signs are doubled in the
-// format.
-static inline int compose_python(wchar_t *python, size_t size, const wchar_t *dir)
-{
-    return swprintf(python, size, PYTHON_FORMAT, dir);
-}
-
-// "<python>" "<dir>\<script>" <tail>
-static inline int compose_line(wchar_t *line, size_t size, const wchar_t *python, const wchar_t *dir,
-                               const wchar_t *tail)
-{
-    return swprintf(line, size, LINE_FORMAT, python, dir, tail);
-}
+// "<dir>\<interpreter>", and "<python>" "<dir>\<script>" <tail>: the paths'
+// own percent signs are doubled in the formats. Macros, not functions: the
+// call stays where it always was, and with it the order in which the
+// compiler lays out the image's constant strings.
+#define compose_python(python, size, dir) swprintf(python, size, PYTHON_FORMAT, dir)
+#define compose_line(line, size, python, dir, tail) swprintf(line, size, LINE_FORMAT, python, dir, tail)
 
 // The failure message's room in a box, its terminator counted.
 #define FAILURE_MESSAGE_ROOM (sizeof FAILURE_MESSAGE / sizeof *FAILURE_MESSAGE)
