@@ -70,6 +70,8 @@ endif()
 # of rules for both. Its own defaults are the cache's.
 find_program(PYTHON3 NAMES python3 REQUIRED)
 set(_stamp ${PROJECT_SOURCE_DIR}/script/stamp.py)
+# A change of the rules or the defaults configures again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_stamp})
 execute_process(COMMAND ${PYTHON3} ${_stamp} --configure-defaults OUTPUT_VARIABLE _defaults COMMAND_ERROR_IS_FATAL ANY)
 cmake_language(EVAL CODE "${_defaults}")
 if(NOT _stamp_release_version STREQUAL PROJECT_VERSION)

@@ -39,6 +39,7 @@ The build from source checks its settings with this same file (the
 import argparse
 import os
 import re
+import stat
 import struct
 import sys
 import tempfile
@@ -80,7 +81,17 @@ class Refused(Exception):
     def line(self, label, separator):
         if self.value is None:
             return "{} {}".format(" and ".join(label(key) for key in self.keys), self.why)
-        return '{}{}"{}": {}'.format(label(self.keys[0]), separator, self.value, self.why)
+        return '{}{}"{}": {}'.format(label(self.keys[0]), separator, shown(self.value), self.why)
+
+
+def shown(value):
+    """A value as a refusal shows it, on one line: control characters and
+    lone surrogates escaped, a long one cut."""
+    text = "".join("\\x{:02x}".format(ord(c)) if CONTROL.match(c) else
+                   "\\u{:04x}".format(ord(c)) if SURROGATE.match(c) else c for c in value)
+    if len(text) > 100:
+        text = "{}... ({} characters)".format(text[:60], len(value))
+    return text
 
 
 # ---------------------------------------------------------------------------
@@ -89,6 +100,9 @@ class Refused(Exception):
 # Control codes, as CMake's cache can hold them (it cuts a value at a line
 # break) and as Windows shows none.
 CONTROL = re.compile("[\x00-\x1f\x7f]")
+# Half a UTF-16 pair alone: no text at all, though a file name on Windows, or
+# an undecodable byte on the command line elsewhere, can bring one.
+SURROGATE = re.compile("[\ud800-\udfff]")
 # A name Windows keeps for a device, with or without an extension, once it
 # has stripped the closing blanks.
 DEVICE_NAME = re.compile(r"(CON|PRN|AUX|NUL|CONIN\$|CONOUT\$|COM[1-9]|LPT[1-9]) *(\.[^\\]*)?")
@@ -113,7 +127,13 @@ def utf16_units(text):
     return len(text.encode("utf-16-le")) // 2
 
 
+def check_unicode(key, value):
+    if SURROGATE.search(value):
+        raise Refused(key, value, "is not valid Unicode text")
+
+
 def check_text(key, value):
+    check_unicode(key, value)
     if value == "":
         raise Refused(key, value, "must not be empty")
     if CONTROL.search(value):
@@ -151,6 +171,7 @@ def check_path(key, value):
 
 
 def check_app_id(value):
+    check_unicode("app_id", value)
     if value == "":
         return
     if re.search("[ \"']", value) or CONTROL.search(value):
@@ -161,6 +182,7 @@ def check_app_id(value):
 
 
 def check_version_text(key, value):
+    check_unicode(key, value)
     if CONTROL.search(value):
         raise Refused(key, value, "must not hold control characters")
     units = utf16_units(value)
@@ -179,6 +201,7 @@ def check_version(value):
 
 
 def check_name(value, version):
+    check_unicode("name", value)
     if value == "":
         raise Refused("name", value, "must not be empty")
     if re.search(r'[\\/:*?"<>|]', value) or CONTROL.search(value):
@@ -649,15 +672,18 @@ def rewrite_resources(data, resources):
     return bytes(out)
 
 
-def icon_resources(ico, group_id=1, language=1033, compiler="gnu"):
-    """The resources a resource compiler writes for `group_id ICON "file.ico"`:
-    each image as RT_ICON 1..n, and their directory as RT_GROUP_ICON.
+def icon_resources(ico, compiler="gnu"):
+    """The resources a resource compiler writes for `1 ICON "file.ico"`:
+    each image as RT_ICON 1..n, and their directory as RT_GROUP_ICON 1, in
+    language 1033.
 
-    compiler "gnu" matches GNU windres, which takes planes and bit count from
-    the .ico directory (1, and enough bits for the colour count, where they
-    are 0) and writes the reserved byte as 0; "llvm" matches llvm-windres,
-    which takes them from a BITMAPINFOHEADER image (1 and 32 for PNG) and
-    copies the reserved byte.
+    compiler "gnu" matches GNU windres, which builds the x64 release, and
+    takes planes and bit count from the .ico directory (1, and enough bits
+    for the colour count, where they are 0) and writes the reserved byte as
+    0; "llvm" matches llvm-windres, which builds the ARM64 release, and takes
+    them from a BITMAPINFOHEADER image (1 and 32 for PNG) and copies the
+    reserved byte. For PNG images given as 1 plane of 32 bits, as ours are,
+    the two agree.
     """
     if compiler not in ("gnu", "llvm"):
         raise ValueError("compiler must be \"gnu\" or \"llvm\"")
@@ -688,9 +714,9 @@ def icon_resources(ico, group_id=1, language=1033, compiler="gnu"):
             planes, bits = struct.unpack_from("<HH", image, 12)
         else:
             planes, bits = 1, 32
-        resources[RT_ICON, i + 1, language] = image
+        resources[RT_ICON, i + 1, ENGLISH_US] = image
         group += struct.pack("<BBBBHHIH", width, height, colors, spare, planes, bits, size, i + 1)
-    resources[RT_GROUP_ICON, group_id, language] = group
+    resources[RT_GROUP_ICON, 1, ENGLISH_US] = group
     return resources
 
 
@@ -735,8 +761,10 @@ def version_resource(numbers, strings):
 # KEY=HEX a line, and reads back what it needs as a CMake script.
 
 def cmake_text(value):
+    # A bracket argument closed by "]=...=]" that the value, and the closing
+    # bracket after it, cannot end early.
     equals = "="
-    while "]" + equals + "]" in value:
+    while "]" + equals + "]" in value + "]":
         equals += "="
     return "[{0}[{1}]{0}]".format(equals, value)
 
@@ -769,8 +797,16 @@ def configure(input_path, output_path, blob_path):
         for key in ("product", "description", "version"):
             out.write("set(launcher_{} {})\n".format(key, cmake_text(values[key])))
     if blob_path:
-        with open(blob_path, "wb") as out:
-            out.write(settings_blob(values))
+        # Rewritten only when it changes, so that a configure alone relinks
+        # nothing.
+        blob = settings_blob(values)
+        old = None
+        if os.path.exists(blob_path):
+            with open(blob_path, "rb") as file:
+                old = file.read()
+        if old != blob:
+            with open(blob_path, "wb") as out:
+                out.write(blob)
 
 
 # ---------------------------------------------------------------------------
@@ -783,7 +819,7 @@ class Parser(argparse.ArgumentParser):
 
 
 def parse(argv):
-    parser = Parser(prog="stamp.py", usage="python3 stamp.py STUB OUTPUT [options]",
+    parser = Parser(prog="stamp.py", allow_abbrev=False, usage="python3 stamp.py STUB OUTPUT [options]",
                     description=__doc__.split("\n\n", 2)[2], formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("stub", metavar="STUB")
     parser.add_argument("output", metavar="OUTPUT")
@@ -796,7 +832,7 @@ def parse(argv):
 
 
 def refuse(what, value, why):
-    sys.exit('stamp.py: {} "{}": {}'.format(what, value, why))
+    sys.exit('stamp.py: {} "{}": {}'.format(what, shown(value), why))
 
 
 def stamp(argv):
@@ -834,7 +870,7 @@ def stamp(argv):
         sys.exit("stamp.py: " + refused.line(option_label, " "))
 
     if icon is not None:
-        resources = icon_resources(icon)
+        resources = icon_resources(icon, "llvm" if image.machine == "arm64" else "gnu")
     else:
         resources = {key: value for key, value in image.resources.items() if key[0] in (RT_ICON, RT_GROUP_ICON)}
     if args.version_info:
@@ -858,6 +894,9 @@ def stamp(argv):
         handle, temporary = tempfile.mkstemp(prefix=".stamp-", dir=directory)
         with os.fdopen(handle, "wb") as file:
             file.write(stamped)
+        # The permissions of the file it replaces, or else the stub's.
+        like = args.output if os.path.exists(args.output) else args.stub
+        os.chmod(temporary, stat.S_IMODE(os.stat(like).st_mode))
         os.replace(temporary, args.output)
     except OSError as error:
         if temporary and os.path.exists(temporary):

@@ -464,10 +464,27 @@ const DamagedCase damaged_cases[] = {
     {"FieldTwice", settings_blob({{3, L"One."}, {3, L"Two."}})},
     {"EmptyMessage", settings_blob({{3, L""}})},
     {"TextTooLong", settings_blob({{4, std::wstring(32768, L'x')}})},
+    {"PaddingPastTheEnd", cut(settings_blob({{4, L"ab"}}), 2)},
+    {"BytesAfterTheFields", settings_blob(sound) + std::string(4, '\0')},
+    {"QuoteInAPath", settings_blob({{2, L"app\\\"start\".pyw"}})},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedSettings, testing::ValuesIn(damaged_cases),
                          [](const testing::TestParamInfo<DamagedCase> &info) { return std::string(info.param.name); });
+
+// The longest text a stub takes, 32767 characters of three UTF-8 bytes each,
+// is shown whole: in the box, or as the line on standard error.
+TEST_F(Launcher, TheLongestStampedMessageIsShownWhole)
+{
+    if (!reads_settings())
+        GTEST_SKIP() << "the settings are compiled in";
+    Package p = make_package(unique_name(L"longest"), false);
+    const std::wstring longest(32767, L'\u65E5');
+    ASSERT_TRUE(put_settings(p.exe, settings_blob({{1, interpreter}, {3, longest}, {4, caption}})));
+    DWORD code = 0;
+    EXPECT_TRUE(run_reporting(p, L"\"" + p.exe + L"\"", code) == longest) << "the message was not shown whole";
+    EXPECT_EQ(code, 1u);
+}
 
 // A field the resource lacks is the compiled-in one; those it has are used,
 // the path taken as text even where it reads as a format.

@@ -121,7 +121,8 @@ void close_end(StdEnd &e)
 
 std::wstring run_reporting(const Package &p, const std::wstring &raw, DWORD &code)
 {
-    StdEnd err = make_end(End::Pipe, false, "", L"stderr");
+    // A file, which takes a line of any length without a reader.
+    StdEnd err = make_end(End::File, false, "", L"stderr");
     STARTUPINFOW si = {};
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdError = err.launcher;

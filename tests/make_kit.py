@@ -182,7 +182,8 @@ def main():
             # A stub's build has a stamped launcher too.
             stamped = os.path.join(tree, "tests", "stamped")
             if os.path.isdir(stamped):
-                exe = read_setting(tree, "../stamped/settings/name") + ".exe"
+                with open(os.path.join(stamped, "settings", "name"), encoding="utf-8") as f:
+                    exe = f.read() + ".exe"
                 launcher = kit.add_path(f"suites/{preset}/tests/stamped/{exe}", os.path.join(stamped, exe))
                 settings = kit.add_path(f"suites/{preset}/tests/stamped/settings", os.path.join(stamped, "settings"))
                 kit.lines.append([f"{preset}/launcher_stamped", "arm64", console, program, launcher, fake_python,

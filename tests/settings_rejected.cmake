@@ -193,13 +193,19 @@ expect_rejected(LAUNCHER_VERSION_INFO "maybe" "must be ON or OFF")
 expect_rejected(LAUNCHER_FAILURE_MESSAGE "" "must not be empty")
 expect_rejected(LAUNCHER_FAILURE_MESSAGE "Ring${bell}" "control characters")
 # A text the launcher shows has at most 32767 UTF-16 units, the room a stub
-# gives it: 16383 characters beyond the BMP and one more fit, one less do not.
+# gives it: 16383 characters beyond the BMP (32766 units) and one more fit,
+# and two more do not.
 string(REPEAT "x" 32767 text_32767)
 string(REPEAT "𝄞" 16383 pairs_32766)
-expect_accepted(LAUNCHER_FAILURE_MESSAGE "${text_32767}")
+foreach(variable LAUNCHER_MESSAGE LAUNCHER_FAILURE_MESSAGE)
+    expect_accepted(${variable} "${text_32767}")
+    expect_rejected(${variable} "${text_32767}x" "is 32768 characters long: at most 32767")
+endforeach()
 expect_accepted(LAUNCHER_CAPTION "${pairs_32766}x")
-expect_rejected(LAUNCHER_MESSAGE "${text_32767}x" "is 32768 characters long: at most 32767")
 expect_rejected(LAUNCHER_CAPTION "${pairs_32766}xx" "is 32768 characters long: at most 32767")
+# A value that ends as the closing of the text handed back would: kept.
+expect_accepted(LAUNCHER_NAME "Maps [v2]=")
+expect_accepted(LAUNCHER_MESSAGE "Missing [python]=")
 
 # An AppUserModelID counts UTF-16 units, as Windows does: 128 CJK characters
 # (384 bytes) fit, 65 characters beyond the BMP (130 units) do not.

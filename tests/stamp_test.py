@@ -1,6 +1,6 @@
 """Tests of script/stamp.py, run on the host.
 
-    stamp_test.py --settings DIR --built EXE --icon ICON [--work DIR] CLASS...
+    stamp_test.py --settings DIR --built EXE --icon ICON [--work DIR] [--compiler GNU|Clang] CLASS...
 
 BuiltResources (any build): the resources the tool writes for this build's
 values are the built image's own, byte for byte. Stamping and Refusals (a
@@ -46,7 +46,8 @@ def run_stamp(*args):
 class BuiltResources(unittest.TestCase):
     def test_the_tool_writes_the_build_s_resources(self):
         built = resources(ARGS.built)
-        expected = stamp.icon_resources(read(ARGS.icon))
+        # As the tree's resource compiler writes the icon group.
+        expected = stamp.icon_resources(read(ARGS.icon), "llvm" if ARGS.compiler == "Clang" else "gnu")
         if SETTINGS["version_info"] == "ON":
             values = dict(SETTINGS)
             expected[(stamp.RT_VERSION, 1, stamp.ENGLISH_US)] = stamp.version_resource(
@@ -107,14 +108,21 @@ class Stamping(unittest.TestCase):
         self.assertEqual(sorted(key[0] for key in found if key[0] not in KEY_TYPES),
                          [stamp.RT_RCDATA, stamp.RT_VERSION])
 
-    def test_defaults_follow_as_in_the_build(self):
-        output = self.path("Kelvareth.exe")
-        self.stamped(ARGS.built, output, "--interpreter", "rt\\py.exe")
-        blob = resources(output)[stamp.SETTINGS_RESOURCE]
-        given = {key: "" for key in stamp.KEYS if key != "icon"}
-        given.update(stamp.DEFAULTS, interpreter="rt\\py.exe", name="Kelvareth")
-        self.assertEqual(blob, stamp.settings_blob(stamp.resolve(given, SETTINGS["subsystem"])))
-        self.assertIn("rt\\py.exe was not found".encode("utf-16-le"), blob)
+    def test_defaults_are_the_build_s(self):
+        # The build's defaults, as its README gives them; the interpreter
+        # follows the stub's subsystem, the message the interpreter.
+        console = SETTINGS["subsystem"] == "console"
+        defaults = {"interpreter": "python\\python.exe" if console else "python\\pythonw.exe",
+                    "script": "launcher\\kelvareth_launcher.pyw", "caption": "Kelvareth: The Tessaly Collection",
+                    "failure_message": "The application stopped with an error.", "app_id": ""}
+        not_found = " was not found next to this file. Extract the whole package."
+        for options, given in (([], {}), (["--interpreter", "rt\\py.exe"], {"interpreter": "rt\\py.exe"}),
+                               (["--message", ""], {})):
+            expected = dict(defaults, **given)
+            expected["message"] = expected["interpreter"] + not_found
+            output = self.path(str(len(options)), "Kelvareth.exe")
+            self.stamped(ARGS.built, output, *options)
+            self.assertEqual(resources(output)[stamp.SETTINGS_RESOURCE], stamp.settings_blob(expected), options)
 
     def test_stamping_again_replaces_never_adds(self):
         other_icon = os.path.join(HERE, "fixtures", "other.ico")
@@ -233,7 +241,10 @@ class Refusals(unittest.TestCase):
             (["--version", "1.00"], "--version", "leading zero"),
             (["--icon", os.path.join(SOURCE_DIR, "res", "kelvareth.svg")], "--icon", "is not an icon file (.ico)"),
             (["--icon", os.path.join(SOURCE_DIR, "res", "no-such.ico")], "--icon", "is not a file"),
+            (["--caption", "Two\nlines"], "--caption", "control characters"),
+            (["--caption", "Half \udcff pair"], "--caption", "is not valid Unicode text"),
             (["--colour", "red"], "--colour", "unrecognized arguments"),
+            (["--desc", "abbreviated"], "--desc", "unrecognized arguments"),
         ]
         for options, named, why in refused:
             self.expect([stub, out] + options, named, why)
@@ -290,6 +301,7 @@ def main():
     parser.add_argument("--built", required=True)
     parser.add_argument("--icon", required=True)
     parser.add_argument("--work")
+    parser.add_argument("--compiler", choices=["GNU", "Clang"], default="GNU")
     ARGS, rest = parser.parse_known_args()
     for entry in os.scandir(ARGS.settings):
         with open(entry.path, encoding="utf-8") as file:

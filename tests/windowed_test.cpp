@@ -103,7 +103,7 @@ BOOL CALLBACK collect_buttons(HWND hwnd, LPARAM param)
 
 std::wstring window_text(HWND hwnd)
 {
-    std::wstring text(16384, L'\0');
+    std::wstring text(GetWindowTextLengthW(hwnd) + 1, L'\0');
     text.resize(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size())));
     return text;
 }

@@ -48,10 +48,12 @@ static inline void use_compiled_settings()
 
 // The resource: "KLVS", the format (1) and the count of fields, 16 bits
 // each, then per field its number and its length in characters, 32 bits
-// each, its text and a terminating 0, and zeros to a multiple of four bytes.
-// Fields 1 to 6: interpreter, script, message, caption, failure message, app
-// ID; only the app ID may be empty. False when the resource is there but not
-// sound; the texts are then left as compiled.
+// each, its text and a terminating 0, and zeros to a multiple of four bytes;
+// nothing after the last field. Fields 1 to 6: interpreter, script, message,
+// caption, failure message, app ID; only the app ID may be empty, and the
+// two paths hold no double quote, which would end their quoting on the
+// child's command line. False when the resource is there but not sound; the
+// texts are then left as compiled.
 static bool read_settings()
 {
     use_compiled_settings();
@@ -81,7 +83,7 @@ static bool read_settings()
         const wchar_t *text = reinterpret_cast<const wchar_t *>(data + at);
         // Exactly `length` characters: no 0 before the terminator.
         for (DWORD i = 0; i < length; ++i)
-            if (text[i] == L'\0')
+            if (text[i] == L'\0' || (number <= 2 && text[i] == L'"'))
                 return false;
         if (text[length] != L'\0')
             return false;
@@ -91,6 +93,8 @@ static bool read_settings()
         if (at > size)
             return false;
     }
+    if (at != size)
+        return false;
 
     const wchar_t **fields[] = {&interpreter, &script, &message, &caption, &failure_message, &app_id};
     for (int i = 0; i < 6; ++i)
