@@ -64,10 +64,7 @@ def main():
     with open(os.path.join(stub_settings, "subsystem"), encoding="utf-8") as file:
         subsystem = file.read()
     given = {key: values.get(key, "") for key in stamp.KEYS if key not in ("name", "icon")}
-    for key, default in stamp.DEFAULTS.items():
-        given.setdefault(key, default)
-        if key not in values:
-            given[key] = default
+    given.update({key: default for key, default in stamp.DEFAULTS.items() if key not in values})
     given["name"] = exe_name[:-4]
     resolved = stamp.resolve(given, subsystem)
     expected = {key: resolved[key] for key in stamp.KEYS if key != "icon"}
