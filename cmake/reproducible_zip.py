@@ -4,9 +4,12 @@ permissions and no extra fields (which would hold the files' times on disk).
 
     reproducible_zip.py ARCHIVE TIME
 
-write_archive() writes such an archive from names and contents; the test kit
-is made with it too.
+write_archive() writes such an archive from names and contents, and
+write_checksum() its .sha256; the stub archives and the test kit are made
+with them too.
 """
+import hashlib
+import os
 import sys
 import time
 import zipfile
@@ -25,6 +28,14 @@ def write_archive(archive, entries, seconds):
             executable = name.lower().endswith(".exe") or directory
             info.external_attr = (0o40755 if directory else 0o100755 if executable else 0o100644) << 16
             new.writestr(info, data, compresslevel=9)
+
+
+def write_checksum(archive):
+    """Writes ARCHIVE.sha256, as sha256sum -c reads it."""
+    with open(archive, "rb") as file:
+        digest = hashlib.sha256(file.read()).hexdigest()
+    with open(archive + ".sha256", "w", encoding="ascii") as file:
+        file.write("{}  {}\n".format(digest, os.path.basename(archive)))
 
 
 def main():

@@ -6,11 +6,10 @@ folder of the archive's name.
 
 The executables are taken as given, signed or not; TIME dates the entries.
 """
-import hashlib
 import os
 import sys
 
-from reproducible_zip import write_archive
+from reproducible_zip import write_archive, write_checksum
 
 
 def main():
@@ -30,9 +29,7 @@ def main():
         (top + "/STAMPING.txt", text.replace("\n", "\r\n").encode("utf-8")),
     ]
     write_archive(archive, entries, int(time))
-    digest = hashlib.sha256(read(archive)).hexdigest()
-    with open(archive + ".sha256", "w", encoding="ascii") as file:
-        file.write("{}  {}\n".format(digest, os.path.basename(archive)))
+    write_checksum(archive)
 
 
 if __name__ == "__main__":

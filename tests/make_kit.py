@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cmake"))
-from reproducible_zip import write_archive  # noqa: E402
+from reproducible_zip import write_archive, write_checksum  # noqa: E402
 
 KIT_CERTIFICATE_PASSWORD = "kelvareth-test-kit"
 
@@ -196,10 +196,7 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     archive = os.path.join(out_dir, f"{top}.zip")
     write_archive(archive, list(kit.entries.items()), time)
-    with open(archive, "rb") as f:
-        digest = hashlib.sha256(f.read()).hexdigest()
-    with open(archive + ".sha256", "w", encoding="ascii") as f:
-        f.write(f"{digest}  {top}.zip\n")
+    write_checksum(archive)
     print(archive)
 
 

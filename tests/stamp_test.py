@@ -19,6 +19,7 @@ SOURCE_DIR = os.path.dirname(HERE)
 STAMP = os.path.join(SOURCE_DIR, "script", "stamp.py")
 sys.path.insert(0, os.path.dirname(STAMP))
 import stamp  # noqa: E402
+from make_kit import KIT_CERTIFICATE_PASSWORD, sign  # noqa: E402
 
 ARGS = None
 SETTINGS = {}
@@ -152,7 +153,7 @@ class Stamping(unittest.TestCase):
         certificate = os.path.join(HERE, "fixtures", "kit-signing.p12")
         signed = self.path("signed", os.path.basename(ARGS.built))
         shutil.copyfile(ARGS.built, signed)
-        sign(signed, certificate)
+        sign(SOURCE_DIR, signed, 1700000000)
         self.assertTrue(stamp.read_image(read(signed)).signed)
         from_signed = self.path("from-signed", "Orrin Maps.exe")
         result = run_stamp(signed, from_signed, *OTHER)
@@ -162,21 +163,13 @@ class Stamping(unittest.TestCase):
         self.assertEqual(read(from_signed), from_unsigned)
         self.assertFalse(stamp.read_image(from_unsigned).signed)
         # Signed again, the stamped launcher's signature verifies.
-        sign(from_signed, certificate)
+        sign(SOURCE_DIR, from_signed, 1700000000)
         pem = self.path("kit.pem")
-        subprocess.run(["openssl", "pkcs12", "-in", certificate, "-nokeys", "-passin", "pass:kelvareth-test-kit",
+        subprocess.run(["openssl", "pkcs12", "-in", certificate, "-nokeys", "-passin", "pass:" + KIT_CERTIFICATE_PASSWORD,
                         "-out", pem], check=True, capture_output=True)
         verified = subprocess.run(["osslsigncode", "verify", "-CAfile", pem, "-in", from_signed],
                                   capture_output=True, text=True)
         self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
-
-
-def sign(path, certificate):
-    env = dict(os.environ, LAUNCHER_SIGNING_PASSWORD="kelvareth-test-kit", SOURCE_DATE_EPOCH="1700000000")
-    env.pop("LAUNCHER_SIGNING_PASSWORD_FILE", None)
-    subprocess.run(["cmake", "-DEXECUTABLE=" + path, "-DSOURCE_DIR=" + SOURCE_DIR, "-DCERTIFICATE=" + certificate,
-                    "-P", os.path.join(SOURCE_DIR, "cmake", "SignExecutable.cmake")],
-                   env=env, check=True, stdout=subprocess.DEVNULL)
 
 
 class Refusals(unittest.TestCase):
