@@ -23,6 +23,19 @@ set_property(CACHE LAUNCHER_CHILD_LIFETIME PROPERTY STRINGS "" independent tied)
 set(LAUNCHER_SETTINGS "compiled" CACHE STRING
     "compiled: the paths and texts are the code's own; resource: they are read at start from the image's own settings resource, which script/stamp.py rewrites")
 set_property(CACHE LAUNCHER_SETTINGS PROPERTY STRINGS compiled resource)
+set(LAUNCHER_WORKING_DIRECTORY "" CACHE STRING
+    "package: the app runs in the package directory; inherit: in the launcher's own working directory, the caller's (empty: package for a windowed launcher, inherit for a console one)")
+set_property(CACHE LAUNCHER_WORKING_DIRECTORY PROPERTY STRINGS "" package inherit)
+set(LAUNCHER_INTERPRETER_OPTIONS "" CACHE STRING
+    "Options for the interpreter, placed before the script or module as they stand, such as -I (optional)")
+set(LAUNCHER_MODULE "" CACHE STRING
+    "A module the interpreter runs (python -m), instead of LAUNCHER_SCRIPT (optional)")
+set(LAUNCHER_MANIFEST "none" CACHE STRING
+    "none: no application manifest; standard: one for themed boxes, per-monitor DPI awareness and an execution level")
+set_property(CACHE LAUNCHER_MANIFEST PROPERTY STRINGS none standard)
+set(LAUNCHER_EXECUTION_LEVEL "" CACHE STRING
+    "The manifest's requested execution level: asInvoker, highestAvailable or requireAdministrator (empty: asInvoker; needs LAUNCHER_MANIFEST=standard)")
+set_property(CACHE LAUNCHER_EXECUTION_LEVEL PROPERTY STRINGS "" asInvoker highestAvailable requireAdministrator)
 set(LAUNCHER_APP_ID "" CACHE STRING
     "AppUserModelID for the child's windows (optional)")
 set(LAUNCHER_VERSION_INFO OFF CACHE BOOL
@@ -82,8 +95,8 @@ set(LAUNCHER_NAME "Kelvareth" CACHE STRING
     "File name of the launcher executable, without .exe")
 set(LAUNCHER_INTERPRETER "" CACHE STRING
     "The interpreter, relative to the package directory (empty: python\\pythonw.exe, or python\\python.exe for a console launcher)")
-set(LAUNCHER_SCRIPT "${_default_script}" CACHE STRING
-    "The script the interpreter runs, relative to the package directory")
+set(LAUNCHER_SCRIPT "" CACHE STRING
+    "The script the interpreter runs, relative to the package directory (empty: launcher\\kelvareth_launcher.pyw, or none with LAUNCHER_MODULE)")
 set(LAUNCHER_MESSAGE "" CACHE STRING
     "Text of the error box (windowed) or error line (console) when the interpreter cannot be started (empty: <interpreter> was not found next to this file. Extract the whole package.)")
 set(LAUNCHER_CAPTION "${_default_caption}" CACHE STRING
@@ -99,11 +112,12 @@ endif()
 # The values go to the rules as UTF-8 in hex, so that no character of theirs
 # means anything on the way. Back come the settings with their defaults
 # resolved, as normal variables that stand for them from here on: an empty
-# entry follows on every configure, a value given is kept. Also back: the
-# settings resource of a launcher that reads them from its own image.
+# entry follows on every configure, a value given is kept. Also written: the
+# settings resource of a launcher that reads them from its own image, and
+# the application manifest.
 set(_given "")
-foreach(key subsystem name interpreter script message caption failure_message app_id product description company
-            copyright version icon)
+foreach(key subsystem name interpreter script message caption failure_message app_id working_directory
+            interpreter_options module manifest execution_level product description company copyright version icon)
     string(TOUPPER "LAUNCHER_${key}" _variable)
     string(HEX "${${_variable}}" _hex)
     string(APPEND _given "${key}=${_hex}\n")
@@ -111,7 +125,7 @@ endforeach()
 file(WRITE ${PROJECT_BINARY_DIR}/generated/settings-given.txt "${_given}")
 set(_resolved ${PROJECT_BINARY_DIR}/generated/settings-resolved.cmake)
 execute_process(COMMAND ${PYTHON3} ${_stamp} --configure ${PROJECT_BINARY_DIR}/generated/settings-given.txt ${_resolved}
-                        ${PROJECT_BINARY_DIR}/generated/settings.bin
+                        ${PROJECT_BINARY_DIR}/generated
                 RESULT_VARIABLE _refused ERROR_VARIABLE _why ERROR_STRIP_TRAILING_WHITESPACE)
 if(_refused)
     message(FATAL_ERROR "${_why}")
@@ -172,13 +186,35 @@ function(_launcher_literal out value)
 endfunction()
 
 _launcher_literal(LAUNCHER_INTERPRETER_FORMAT "${LAUNCHER_INTERPRETER}" FORMAT)
-_launcher_literal(LAUNCHER_SCRIPT_FORMAT "${LAUNCHER_SCRIPT}" FORMAT)
+# The child's command line: "<python>" [<options> ]"<dir>\<script>" <tail>,
+# or "<python>" [<options> ]-m <module> <tail>, which takes no directory.
+_launcher_literal(_options "${LAUNCHER_INTERPRETER_OPTIONS}" FORMAT)
+if(NOT _options STREQUAL "")
+    string(APPEND _options " ")
+endif()
+if(LAUNCHER_MODULE STREQUAL "")
+    _launcher_literal(_script "${LAUNCHER_SCRIPT}" FORMAT)
+    set(LAUNCHER_LINE_FORMAT "\\\"%ls\\\" ${_options}\\\"%ls\\\\${_script}\\\" %ls")
+    set(LAUNCHER_LINE_ARGUMENTS "python, dir, tail")
+else()
+    _launcher_literal(_module "${LAUNCHER_MODULE}" FORMAT)
+    set(LAUNCHER_LINE_FORMAT "\\\"%ls\\\" ${_options}-m ${_module} %ls")
+    set(LAUNCHER_LINE_ARGUMENTS "python, tail")
+endif()
+if(LAUNCHER_WORKING_DIRECTORY STREQUAL "inherit")
+    set(LAUNCHER_INHERITS_DIRECTORY true)
+else()
+    set(LAUNCHER_INHERITS_DIRECTORY false)
+endif()
 _launcher_literal(LAUNCHER_INTERPRETER_TEXT "${LAUNCHER_INTERPRETER}")
 _launcher_literal(LAUNCHER_SCRIPT_TEXT "${LAUNCHER_SCRIPT}")
 _launcher_literal(LAUNCHER_MESSAGE_TEXT "${LAUNCHER_MESSAGE}")
 _launcher_literal(LAUNCHER_CAPTION_TEXT "${LAUNCHER_CAPTION}")
 _launcher_literal(LAUNCHER_FAILURE_MESSAGE_TEXT "${LAUNCHER_FAILURE_MESSAGE}")
 _launcher_literal(LAUNCHER_APP_ID_TEXT "${LAUNCHER_APP_ID}")
+_launcher_literal(LAUNCHER_WORKING_DIRECTORY_TEXT "${LAUNCHER_WORKING_DIRECTORY}")
+_launcher_literal(LAUNCHER_INTERPRETER_OPTIONS_TEXT "${LAUNCHER_INTERPRETER_OPTIONS}")
+_launcher_literal(LAUNCHER_MODULE_TEXT "${LAUNCHER_MODULE}")
 configure_file(${PROJECT_SOURCE_DIR}/src/settings.h.in ${PROJECT_BINARY_DIR}/generated/settings.h @ONLY)
 
 # The resource script names "launcher.ico", and the build compiles it in this

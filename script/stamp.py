@@ -12,7 +12,17 @@ and takes the same default when omitted:
 
     --interpreter PATH      default python\\pythonw.exe, or python\\python.exe
                             for the console stub
-    --script PATH           default launcher\\kelvareth_launcher.pyw
+    --script PATH           default launcher\\kelvareth_launcher.pyw, or none
+                            with --module
+    --module NAME           run this module (python -m NAME) instead of a
+                            script
+    --interpreter-options=TEXT
+                            options for the interpreter before the script
+                            or module, such as -I; none by default
+    --working-directory package|inherit
+                            the app's working directory: the package
+                            directory (the windowed stub's default) or the
+                            caller's (the console stub's)
     --message TEXT          default "<interpreter> was not found next to this
                             file. Extract the whole package."
     --caption TEXT          the error box's caption
@@ -21,6 +31,10 @@ and takes the same default when omitted:
     --app-id ID             the AppUserModelID of the app's windows; none
                             by default
     --icon FILE.ico         default: the input's own icon
+    --manifest standard|none
+                            default standard: an application manifest
+    --execution-level asInvoker|highestAvailable|requireAdministrator
+                            the manifest's; default asInvoker
     --version-info          give the launcher a version resource, of:
     --product TEXT          default: the launcher's name
     --description TEXT      default: the product
@@ -57,7 +71,15 @@ NOT_FOUND = " was not found next to this file. Extract the whole package."
 # The settings' names in the build and here; the options are --<key> with
 # dashes.
 KEYS = ("name", "interpreter", "script", "message", "caption", "failure_message", "app_id",
+        "working_directory", "interpreter_options", "module", "manifest", "execution_level",
         "product", "description", "company", "copyright", "version", "icon")
+# The choices of the settings that take one, the default first.
+WORKING_DIRECTORIES = ("package", "inherit")
+MANIFESTS = ("none", "standard")
+EXECUTION_LEVELS = ("asInvoker", "highestAvailable", "requireAdministrator")
+# What stamping writes when an option is left out and the build's default
+# is not what the stubs carry.
+STAMP_DEFAULTS = {"manifest": "standard"}
 
 
 def build_label(key):
@@ -80,7 +102,9 @@ class Refused(Exception):
 
     def line(self, label, separator):
         if self.value is None:
-            return "{} {}".format(" and ".join(label(key) for key in self.keys), self.why)
+            labels = [label(key) for key in self.keys]
+            joined = labels[0] if len(labels) == 1 else ", ".join(labels[:-1]) + " and " + labels[-1]
+            return "{} {}".format(joined, self.why)
         return '{}{}"{}": {}'.format(label(self.keys[0]), separator, shown(self.value), self.why)
 
 
@@ -170,6 +194,33 @@ def check_path(key, value):
             raise Refused(key, value, 'must not have a component that ends in a dot or a blank: "{}"'.format(component))
 
 
+def check_choice(key, value, choices):
+    if value not in choices:
+        raise Refused(key, value, "must be {}".format(" or ".join(choices)))
+
+
+def check_interpreter_options(value):
+    check_unicode("interpreter_options", value)
+    if value == "":
+        return
+    if CONTROL.search(value):
+        raise Refused("interpreter_options", value, "must not hold control characters")
+    if value != value.strip(" "):
+        raise Refused("interpreter_options", value, "must not begin or end with a blank")
+    # An odd quote would make the script's path, and the arguments after it,
+    # part of one of the options.
+    if value.count('"') % 2:
+        raise Refused("interpreter_options", value, "must hold an even number of double quotes, so that the "
+                                                    "script or module stays an argument of its own")
+
+
+def check_module(value):
+    check_unicode("module", value)
+    if value and not all(part.isidentifier() for part in value.split(".")):
+        raise Refused("module", value, "must be a Python module name: identifiers separated by dots, such as "
+                                       "orrin_maps or orrin.app")
+
+
 def check_app_id(value):
     check_unicode("app_id", value)
     if value == "":
@@ -237,28 +288,53 @@ def read_icon(path):
 def resolve(given, subsystem):
     """The settings with their defaults resolved, from `given`: a value for
     every key but "icon", "" where none was given. Raises Refused. A default
-    that follows another setting follows it here: the interpreter the
-    subsystem, the message the interpreter, the product the name, the
-    description the product."""
+    that follows another setting follows it here: the interpreter and the
+    working directory the subsystem, the message the interpreter, the script
+    the module (none with one), the execution level the manifest, the product
+    the name, the description the product."""
     values = dict(given)
     if values["interpreter"] == "":
         values["interpreter"] = "python\\python.exe" if subsystem == "console" else "python\\pythonw.exe"
     if values["message"] == "":
         values["message"] = values["interpreter"] + NOT_FOUND
+    if values["working_directory"] == "":
+        values["working_directory"] = "inherit" if subsystem == "console" else "package"
+    check_choice("working_directory", values["working_directory"], WORKING_DIRECTORIES)
     check_path("interpreter", values["interpreter"])
+    check_module(values["module"])
+    if values["module"] and values["script"]:
+        raise Refused(("module", "script"), None, "are both given: the interpreter runs a module or a script, "
+                                                  "not both")
+    # With a module there is no script; the stub's field keeps the default.
+    if values["script"] == "":
+        values["script"] = DEFAULTS["script"]
     check_path("script", values["script"])
+    check_interpreter_options(values["interpreter_options"])
     for key in ("message", "caption", "failure_message"):
         check_shown_text(key, values[key])
     check_app_id(values["app_id"])
+    if values["manifest"] == "":
+        values["manifest"] = MANIFESTS[0]
+    check_choice("manifest", values["manifest"], MANIFESTS)
+    if values["execution_level"] and values["manifest"] == "none":
+        raise Refused(("execution_level", "manifest"), None, "do not go together: an execution level is declared "
+                                                             "in the manifest; give manifest standard")
+    values["execution_level"] = values["execution_level"] or EXECUTION_LEVELS[0]
+    check_choice("execution_level", values["execution_level"], EXECUTION_LEVELS)
     for key in ("product", "description", "company", "copyright"):
         check_version_text(key, values[key])
     values["product"] = values["product"] or values["name"]
     values["description"] = values["description"] or values["product"]
     values["version"] = values["version"] or RELEASE_VERSION
     check_version(values["version"])
-    length = len(values["interpreter"].encode("utf-8")) + len(values["script"].encode("utf-8"))
+    # What the command line holds besides the package directory and the tail.
+    run = ("module", "-m ") if values["module"] else ("script", "")
+    parts = [("interpreter", ""), run]
+    if values["interpreter_options"]:
+        parts.append(("interpreter_options", " "))
+    length = sum(len(prefix.encode("utf-8")) + len(values[key].encode("utf-8")) for key, prefix in parts)
     if length > PATHS_MOST:
-        raise Refused(("interpreter", "script"), None,
+        raise Refused(tuple(key for key, _ in parts), None,
                       "are {} characters together; at most {} leave room in the 32768-character command line "
                       "for a package directory".format(length, PATHS_MOST))
     check_name(values["name"], RELEASE_VERSION)
@@ -269,12 +345,14 @@ def resolve(given, subsystem):
 # The settings resource: RT_RCDATA 1, read by a stub at start.
 #   "KLVS", u16 format (1), u16 field count, then per field: u32 field,
 #   u32 length in UTF-16 units, the text and a terminating 0 unit, zeros to a
-#   multiple of four bytes.
+#   multiple of four bytes. Only the app ID, the options and the module may
+#   be empty; the working directory is "package" or "inherit".
 
 SETTINGS_MAGIC = b"KLVS"
 SETTINGS_FORMAT = 1
-SETTINGS_FIELDS = ("interpreter", "script", "message", "caption", "failure_message", "app_id")
-RT_ICON, RT_GROUP_ICON, RT_RCDATA, RT_VERSION = 3, 14, 10, 16
+SETTINGS_FIELDS = ("interpreter", "script", "message", "caption", "failure_message", "app_id",
+                   "working_directory", "interpreter_options", "module")
+RT_ICON, RT_GROUP_ICON, RT_RCDATA, RT_VERSION, RT_MANIFEST = 3, 14, 10, 16, 24
 ENGLISH_US = 1033
 SETTINGS_RESOURCE = (RT_RCDATA, 1, ENGLISH_US)
 
@@ -290,6 +368,52 @@ def settings_blob(values):
 
 def is_settings_blob(data):
     return data[:4] == SETTINGS_MAGIC and len(data) >= 8 and struct.unpack_from("<H", data, 4)[0] == SETTINGS_FORMAT
+
+
+# ---------------------------------------------------------------------------
+# The application manifest, RT_MANIFEST 1: the launcher's own windows get
+# themed controls and per-monitor DPI awareness, and the launcher the
+# execution level asked for. The interpreter has its own. Not longPathAware:
+# CreateProcessW and the child's working directory stay within MAX_PATH
+# either way.
+
+MANIFEST_RESOURCE = (RT_MANIFEST, 1, ENGLISH_US)
+MANIFEST_TEMPLATE = """\
+<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
+  <trustInfo xmlns="urn:schemas-microsoft-com:asm.v3">
+    <security>
+      <requestedPrivileges>
+        <requestedExecutionLevel level="{level}" uiAccess="false"/>
+      </requestedPrivileges>
+    </security>
+  </trustInfo>
+  <compatibility xmlns="urn:schemas-microsoft-com:compatibility.v1">
+    <application>
+      <!-- Windows 10 and Windows 11 -->
+      <supportedOS Id="{{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}}"/>
+    </application>
+  </compatibility>
+  <application xmlns="urn:schemas-microsoft-com:asm.v3">
+    <windowsSettings>
+      <dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm</dpiAware>
+      <dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2, PerMonitor</dpiAwareness>
+    </windowsSettings>
+  </application>
+  <dependency>
+    <dependentAssembly>
+      <assemblyIdentity type="win32" name="Microsoft.Windows.Common-Controls" version="6.0.0.0"
+                        processorArchitecture="*" publicKeyToken="6595b64144ccf1df" language="*"/>
+    </dependentAssembly>
+  </dependency>
+</assembly>
+"""
+
+
+def manifest(level):
+    """The manifest's bytes for an execution level: UTF-8, no byte-order mark."""
+    check_choice("execution_level", level, EXECUTION_LEVELS)
+    return MANIFEST_TEMPLATE.format(level=level).encode("utf-8")
 
 
 # ---------------------------------------------------------------------------
@@ -775,7 +899,22 @@ def configure_defaults(out):
         out.write("set(_default_{} {})\n".format(key, cmake_text(value)))
 
 
-def configure(input_path, output_path, blob_path):
+def write_if_changed(path, data):
+    # Rewritten only when it changes, so that a configure alone relinks
+    # nothing.
+    old = None
+    if os.path.exists(path):
+        with open(path, "rb") as file:
+            old = file.read()
+    if old != data:
+        with open(path, "wb") as out:
+            out.write(data)
+
+
+def configure(input_path, output_path, generated_dir):
+    """Checks the build's settings and resolves their defaults into a CMake
+    script; writes the settings resource (settings.bin) and the manifest
+    (manifest.xml) into generated_dir."""
     given = {}
     with open(input_path, encoding="ascii") as lines:
         for line in lines:
@@ -792,21 +931,12 @@ def configure(input_path, output_path, blob_path):
     except Refused as refused:
         sys.exit(refused.line(build_label, " = "))
     with open(output_path, "w", encoding="utf-8") as out:
-        for key in ("interpreter", "message"):
+        for key in ("interpreter", "script", "message", "working_directory", "manifest", "execution_level"):
             out.write("set({} {})\n".format(build_label(key), cmake_text(values[key])))
         for key in ("product", "description", "version"):
             out.write("set(launcher_{} {})\n".format(key, cmake_text(values[key])))
-    if blob_path:
-        # Rewritten only when it changes, so that a configure alone relinks
-        # nothing.
-        blob = settings_blob(values)
-        old = None
-        if os.path.exists(blob_path):
-            with open(blob_path, "rb") as file:
-                old = file.read()
-        if old != blob:
-            with open(blob_path, "wb") as out:
-                out.write(blob)
+    write_if_changed(os.path.join(generated_dir, "settings.bin"), settings_blob(values))
+    write_if_changed(os.path.join(generated_dir, "manifest.xml"), manifest(values["execution_level"]))
 
 
 # ---------------------------------------------------------------------------
@@ -823,9 +953,12 @@ def parse(argv):
                     description=__doc__.split("\n\n", 2)[2], formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("stub", metavar="STUB")
     parser.add_argument("output", metavar="OUTPUT")
-    for key in ("interpreter", "script", "message", "caption", "failure_message", "app_id",
-                "product", "description", "company", "copyright", "version"):
+    for key in ("interpreter", "script", "message", "caption", "failure_message", "app_id", "interpreter_options",
+                "module", "product", "description", "company", "copyright", "version"):
         parser.add_argument(option_label(key), dest=key, metavar="TEXT")
+    # Checked by the rules, which name the option, not by the parser.
+    for key in ("working_directory", "manifest", "execution_level"):
+        parser.add_argument(option_label(key), dest=key, metavar="CHOICE")
     parser.add_argument("--icon", metavar="FILE.ico")
     parser.add_argument("--version-info", action="store_true")
     return parser.parse_args(argv)
@@ -857,9 +990,12 @@ def stamp(argv):
                                   "archive")
 
     given = {key: getattr(args, key) or "" for key in KEYS if key not in ("name", "icon")}
-    for key in ("script", "caption", "failure_message"):
+    for key in ("caption", "failure_message"):
         if getattr(args, key) is None:
             given[key] = DEFAULTS[key]
+    for key, default in STAMP_DEFAULTS.items():
+        if getattr(args, key) is None:
+            given[key] = default
     given["name"] = output_name[:-4]
     try:
         values = resolve(given, "console" if image.subsystem == 3 else "windows")
@@ -881,6 +1017,8 @@ def stamp(argv):
             if getattr(args, key) is not None:
                 print("stamp.py: note: {} has no effect without --version-info".format(option_label(key)),
                       file=sys.stderr)
+    if values["manifest"] == "standard":
+        resources[MANIFEST_RESOURCE] = manifest(values["execution_level"])
     resources[SETTINGS_RESOURCE] = settings_blob(values)
     try:
         stamped = rewrite_resources(data, resources)
@@ -912,7 +1050,7 @@ def main(argv):
         configure_defaults(sys.stdout)
         return 0
     if argv[:1] == ["--configure"]:
-        configure(argv[1], argv[2], argv[3] if len(argv) > 3 else None)
+        configure(argv[1], argv[2], argv[3])
         return 0
     return stamp(argv)
 

@@ -24,9 +24,11 @@ static wchar_t dir[32768];
 static wchar_t python[32768];
 static wchar_t line[32768];
 
-// Fills `dir` with the package directory (the child's working directory),
-// `python` with the interpreter's path and `line` with
-//   "<python>" "<dir>\<script>" <tail>
+// Fills `dir` with the package directory, `python` with the interpreter's
+// path and `line` with
+//   "<python>" [<options> ]"<dir>\<script>" <tail>
+// or, for a module,
+//   "<python>" [<options> ]-m <module> <tail>
 // False when the launcher's own path cannot be read or a text would not fit:
 // there is then nothing to start (report_refused_line tells the user of a
 // line that does not fit, when the build reports failures).
@@ -56,6 +58,14 @@ static bool compose_child(const wchar_t *tail)
         slash[1] = L'\0';
     }
     return true;
+}
+
+// The child's working directory: the package directory, or none of its own,
+// so that it runs where the launcher was started, as a program started
+// directly would (a command-line tool works on the caller's files).
+static inline const wchar_t *child_directory()
+{
+    return INHERITS_DIRECTORY ? nullptr : dir;
 }
 
 // Waits for the started child as long as it runs and returns its exit code,

@@ -63,7 +63,7 @@ int console_main(const wchar_t *tail)
     if (inherit)
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     PROCESS_INFORMATION pi;
-    BOOL started = create_child(python, line, inherit, flags, dir, si.StartupInfo, pi);
+    BOOL started = create_child(python, line, inherit, flags, child_directory(), si.StartupInfo, pi);
     // Reported first: the report may read the error CreateProcessW left.
     if (!started)
         report_start_failure();

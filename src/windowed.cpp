@@ -24,7 +24,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR lpCmdLine, int)
     forward_startup_info(si);
     set_app_id(si);
     PROCESS_INFORMATION pi;
-    if (!start_child(python, line, dir, si, pi)) {
+    if (!start_child(python, line, child_directory(), si, pi)) {
         MessageBoxW(nullptr, start_failure_text(MESSAGE), CAPTION, MB_ICONERROR);
         return 1;
     }

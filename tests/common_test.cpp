@@ -38,7 +38,9 @@ TEST_P(ChildLine, IsComposedToTheCharacter)
     ASSERT_FALSE(r.empty()) << "the interpreter did not run";
     EXPECT_EQ(r[L"cmdline"], expected_line(p.dir, expand(c.tail, p.exe)));
     EXPECT_EQ(r[L"image"], p.dir + L"\\" + interpreter);
-    EXPECT_EQ(r[L"cwd"], p.dir) << "launched from " << testing::PrintToString(root);
+    // Started from another directory: the child runs in the package
+    // directory, or in that one.
+    EXPECT_EQ(r[L"cwd"], expected_directory(p.dir, root)) << "launched from " << testing::PrintToString(root);
     EXPECT_EQ(r[L"echo"], echo);
 }
 
@@ -176,6 +178,8 @@ TEST_F(Launcher, RunsInACallersJob)
 }
 
 // ---- a package in a drive's root ----
+// Its directory is the drive's root, not the bare drive; a child that
+// inherits the launcher's directory runs where the launcher was started.
 
 TEST_F(Launcher, RunsAPackageInADriveRootInThatRoot)
 {
@@ -196,7 +200,7 @@ TEST_F(Launcher, RunsAPackageInADriveRootInThatRoot)
     ASSERT_FALSE(r.empty()) << "the interpreter did not run";
     EXPECT_EQ(r[L"cmdline"], expected_line(drive, L"root"));
     EXPECT_EQ(r[L"image"], drive + L"\\" + interpreter);
-    EXPECT_EQ(r[L"cwd"], top);
+    EXPECT_EQ(r[L"cwd"], expected_directory(top, top + L"sub"));
 }
 
 // ---- a command line that does not fit ----
@@ -459,7 +463,7 @@ const DamagedCase damaged_cases[] = {
     {"TextPastTheEnd", cut(settings_blob(sound), 4)},
     {"NoTerminator", poke(settings_blob({{3, L"Missing."}}), 8 + 8 + 2 * 8, 'x')},
     {"ZeroInsideTheText", poke(settings_blob({{3, L"Missing."}}), 8 + 8 + 2 * 3, '\0')},
-    {"UnknownField", settings_blob({{7, L"x"}})},
+    {"UnknownField", settings_blob({{10, L"x"}})},
     {"FieldZero", settings_blob({{0, L"x"}})},
     {"FieldTwice", settings_blob({{3, L"One."}, {3, L"Two."}})},
     {"EmptyMessage", settings_blob({{3, L""}})},
@@ -467,6 +471,11 @@ const DamagedCase damaged_cases[] = {
     {"PaddingPastTheEnd", cut(settings_blob({{4, L"ab"}}), 2)},
     {"BytesAfterTheFields", settings_blob(sound) + std::string(4, '\0')},
     {"QuoteInAPath", settings_blob({{2, L"app\\\"start\".pyw"}})},
+    {"OtherWorkingDirectory", settings_blob({{7, L"Package"}})},
+    {"EmptyWorkingDirectory", settings_blob({{7, L""}})},
+    {"OddQuotesInOptions", settings_blob({{8, L"-X \"a b\" -c \""}})},
+    {"QuoteInModule", settings_blob({{9, L"orrin\"maps"}})},
+    {"BlankInModule", settings_blob({{9, L"orrin maps"}})},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedSettings, testing::ValuesIn(damaged_cases),
@@ -500,5 +509,61 @@ TEST_F(Launcher, SettingsTheResourceHasAreUsedAndTheRestCompiledIn)
     ASSERT_FALSE(r.empty()) << "the interpreter did not run";
     EXPECT_EQ(r[L"cmdline"], L"\"" + p.dir + L"\\" + interpreter + L"\" \"" + p.dir + L"\\" + other_script + L"\" a");
 }
+
+// What the stamped working directory, options and module do: the same as
+// when built in.
+struct RunCase {
+    const char *name;
+    std::vector<Field> fields;
+    const wchar_t *raw_tail; // after the launcher's quoted path
+    std::wstring line;       // after the quoted interpreter path; {dir} and {script} as they are
+    const wchar_t *cwd;      // "package" or "caller"; nullptr: as compiled in
+};
+
+void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
+
+class StampedRun : public Launcher, public testing::WithParamInterface<RunCase> {};
+
+TEST_P(StampedRun, IsTheOneAsked)
+{
+    if (!reads_settings())
+        GTEST_SKIP() << "the settings are compiled in";
+    const RunCase &c = GetParam();
+    Package p = make_package(unique_name(L"stamped run"));
+    std::vector<Field> fields = {{1, interpreter}, {2, script}};
+    fields.insert(fields.end(), c.fields.begin(), c.fields.end());
+    ASSERT_TRUE(put_settings(p.exe, settings_blob(fields)));
+    std::wstring caller = root + L"\\" + unique_name(L"caller \x65e5");
+    ASSERT_TRUE(CreateDirectoryW(caller.c_str(), nullptr));
+
+    PROCESS_INFORMATION pi = start(p.exe, L"\"" + p.exe + L"\"" + c.raw_tail, caller);
+    EXPECT_EQ(finish(pi), 0u);
+
+    Report r = read_report(p);
+    ASSERT_FALSE(r.empty()) << "the interpreter did not run";
+    std::wstring line = c.line;
+    for (size_t at; (at = line.find(L"{dir}")) != std::wstring::npos;)
+        line.replace(at, 5, p.dir);
+    for (size_t at; (at = line.find(L"{script}")) != std::wstring::npos;)
+        line.replace(at, 8, script);
+    EXPECT_EQ(r[L"cmdline"], L"\"" + p.dir + L"\\" + interpreter + L"\" " + line);
+    if (c.cwd) {
+        EXPECT_EQ(r[L"cwd"], std::wstring(c.cwd) == L"caller" ? caller : p.dir);
+    }
+}
+
+const std::wstring options_text = L"-I -X \"pycache_prefix=C:\\100% %ls \x65e5\" -X utf8";
+
+const RunCase run_cases[] = {
+    {"PackageDirectory", {{7, L"package"}}, L" a", L"\"{dir}\\{script}\" a", L"package"},
+    {"CallersDirectory", {{7, L"inherit"}}, L" a", L"\"{dir}\\{script}\" a", L"caller"},
+    {"Options", {{8, options_text}}, L" a \"b c\"", options_text + L" \"{dir}\\{script}\" a \"b c\"", nullptr},
+    {"Module", {{9, L"orrin_maps.cli"}}, L" a", L"-m orrin_maps.cli a", nullptr},
+    {"ModuleWithoutTail", {{9, L"orrin_maps"}}, L"", L"-m orrin_maps ", nullptr},
+    {"OptionsAndModule", {{8, L"-I"}, {9, L"\x00e9diteur.app"}}, L" --x", L"-I -m \x00e9diteur.app --x", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StampedRun, testing::ValuesIn(run_cases),
+                         [](const testing::TestParamInfo<RunCase> &info) { return std::string(info.param.name); });
 
 } // namespace

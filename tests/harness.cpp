@@ -17,6 +17,9 @@ std::wstring startup_info;
 std::wstring app_id;
 std::wstring failure_message;
 std::wstring child_lifetime;
+std::wstring working_directory;
+std::wstring interpreter_options;
+std::wstring module;
 const std::wstring echo = L"v\x00e4rde \x65e5\x672c %PATH% \xd83d\xde00";
 
 std::wstring launcher_exe;
@@ -108,7 +111,14 @@ Package make_package(const std::wstring &name, bool with_python, bool with_scrip
 
 std::wstring expected_line(const std::wstring &dir, const std::wstring &tail)
 {
-    return L"\"" + dir + L"\\" + interpreter + L"\" \"" + dir + L"\\" + script + L"\" " + tail;
+    std::wstring options = interpreter_options.empty() ? L"" : interpreter_options + L" ";
+    std::wstring run = module.empty() ? L"\"" + dir + L"\\" + script + L"\"" : L"-m " + module;
+    return L"\"" + dir + L"\\" + interpreter + L"\" " + options + run + L" " + tail;
+}
+
+std::wstring expected_directory(const std::wstring &dir, const std::wstring &started_in)
+{
+    return working_directory == L"inherit" ? started_in : dir;
 }
 
 static void note_on_stderr(const std::wstring &text)
@@ -291,7 +301,8 @@ std::wstring unique_name(const std::wstring &base)
 //
 // SETTINGS_DIR holds the launcher's build-time settings, one UTF-8 file each:
 // interpreter, script, message, caption, subsystem, busy_cursor, error_report,
-// startup_info, app_id, failure_message and child_lifetime; and, for the version resource,
+// startup_info, app_id, failure_message, child_lifetime, working_directory,
+// interpreter_options and module; and, for the version resource,
 // version_info, product, description, company, copyright, version and name.
 // DRIVE, such as "K:", is a drive letter mapped to an empty directory that the
 // tests may fill. Without it the drive-root case is skipped.
@@ -319,6 +330,9 @@ int wmain(int argc, wchar_t **argv)
     app_id = read_setting(L"app_id");
     failure_message = read_setting(L"failure_message");
     child_lifetime = read_setting(L"child_lifetime");
+    working_directory = read_setting(L"working_directory");
+    interpreter_options = read_setting(L"interpreter_options");
+    module = read_setting(L"module");
     if (argc == 5)
         mapped_drive = argv[4];
 

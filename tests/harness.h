@@ -24,6 +24,9 @@ extern std::wstring startup_info;   // none or forward
 extern std::wstring app_id;         // empty for none
 extern std::wstring failure_message;
 extern std::wstring child_lifetime; // independent or tied
+extern std::wstring working_directory;   // package or inherit
+extern std::wstring interpreter_options; // empty for none
+extern std::wstring module;              // empty: the script runs
 // Where the settings are, one file each, and one of them.
 extern std::wstring settings_dir;
 std::wstring read_setting(const wchar_t *name);
@@ -57,6 +60,9 @@ struct Package {
 Package make_package_at(const std::wstring &dir, bool with_python = true, bool with_script = true);
 Package make_package(const std::wstring &name, bool with_python = true, bool with_script = true);
 std::wstring expected_line(const std::wstring &dir, const std::wstring &tail);
+// The child's working directory, for a package in `dir` whose launcher was
+// started in `started_in`.
+std::wstring expected_directory(const std::wstring &dir, const std::wstring &started_in);
 
 // CreateProcessW, for the tests' own starts: tried once more when Wine fails
 // it with an internal error (1359).

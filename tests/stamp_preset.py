@@ -50,10 +50,12 @@ def main():
     shutil.rmtree(out_dir, ignore_errors=True)
     os.makedirs(os.path.join(out_dir, "settings"))
     options = []
-    for key in ("interpreter", "script", "message", "caption", "failure_message", "app_id", "icon",
+    for key in ("interpreter", "script", "message", "caption", "failure_message", "app_id", "working_directory",
+                "interpreter_options", "module", "manifest", "execution_level", "icon",
                 "product", "description", "company", "copyright", "version"):
         if key in values:
-            options += [stamp.option_label(key), values[key]]
+            # --option=value: a value may begin with a dash.
+            options.append("{}={}".format(stamp.option_label(key), values[key]))
     if values.get("version_info", "OFF").upper() in ("ON", "TRUE", "YES", "Y", "1"):
         options.append("--version-info")
     launcher = os.path.join(out_dir, exe_name)
@@ -64,7 +66,10 @@ def main():
     with open(os.path.join(stub_settings, "subsystem"), encoding="utf-8") as file:
         subsystem = file.read()
     given = {key: values.get(key, "") for key in stamp.KEYS if key not in ("name", "icon")}
-    given.update({key: default for key, default in stamp.DEFAULTS.items() if key not in values})
+    # What stamping takes when an option is left out.
+    for key, default in list(stamp.DEFAULTS.items()) + list(stamp.STAMP_DEFAULTS.items()):
+        if key not in values and key != "script":
+            given[key] = default
     given["name"] = exe_name[:-4]
     resolved = stamp.resolve(given, subsystem)
     expected = {key: resolved[key] for key in stamp.KEYS if key != "icon"}

@@ -14,12 +14,14 @@ constexpr bool read_settings()
     return true;
 }
 
-// "<dir>\<interpreter>", and "<python>" "<dir>\<script>" <tail>: the paths'
-// own percent signs are doubled in the formats. Macros, not functions: the
+// "<dir>\<interpreter>", and "<python>" "<dir>\<script>" <tail> with the
+// options and module the build was given: the settings' own percent signs
+// are doubled in the formats. Macros, not functions: the
 // call stays where it always was, and with it the order in which the
 // compiler lays out the image's constant strings.
 #define compose_python(python, size, dir) swprintf(python, size, PYTHON_FORMAT, dir)
-#define compose_line(line, size, python, dir, tail) swprintf(line, size, LINE_FORMAT, python, dir, tail)
+#define compose_line(line, size, python, dir, tail) \
+    swprintf(line, size, LINE_FORMAT, LINE_ARGUMENTS(python, dir, tail))
 
 // The failure message's room in a box, its terminator counted.
 #define FAILURE_MESSAGE_ROOM (sizeof FAILURE_MESSAGE / sizeof *FAILURE_MESSAGE)

@@ -23,6 +23,9 @@ static const wchar_t *message;
 static const wchar_t *caption;
 static const wchar_t *failure_message;
 static const wchar_t *app_id;
+static const wchar_t *working_directory;
+static const wchar_t *interpreter_options;
+static const wchar_t *module;
 static DWORD message_length;
 
 static inline void use_compiled_settings()
@@ -33,6 +36,9 @@ static inline void use_compiled_settings()
     caption = CAPTION;
     failure_message = FAILURE_MESSAGE;
     app_id = APP_ID;
+    working_directory = WORKING_DIRECTORY;
+    interpreter_options = INTERPRETER_OPTIONS;
+    module = MODULE;
     message_length = sizeof MESSAGE / sizeof *MESSAGE - 1;
 }
 
@@ -45,15 +51,27 @@ static inline void use_compiled_settings()
 #define CAPTION caption
 #define FAILURE_MESSAGE failure_message
 #define APP_ID app_id
+#undef INHERITS_DIRECTORY
+#define INHERITS_DIRECTORY (working_directory[0] == L'i')
+
+// Whether a terminated text is exactly `word`.
+static bool is_word(const wchar_t *text, const wchar_t *word)
+{
+    while (*word && *text == *word)
+        ++text, ++word;
+    return *text == *word;
+}
 
 // The resource: "KLVS", the format (1) and the count of fields, 16 bits
 // each, then per field its number and its length in characters, 32 bits
 // each, its text and a terminating 0, and zeros to a multiple of four bytes;
-// nothing after the last field. Fields 1 to 6: interpreter, script, message,
-// caption, failure message, app ID; only the app ID may be empty, and the
-// two paths hold no double quote, which would end their quoting on the
-// child's command line. False when the resource is there but not sound; the
-// texts are then left as compiled.
+// nothing after the last field. Fields 1 to 9: interpreter, script, message,
+// caption, failure message, app ID, working directory ("package" or
+// "inherit"), interpreter options, module. Only the app ID, the options and
+// the module may be empty. Nothing may take the script or the tail into
+// another argument: the two paths and the module hold no double quote, the
+// options an even number, and the module no blank. False when the resource
+// is there but not sound; the texts are then left as compiled.
 static bool read_settings()
 {
     use_compiled_settings();
@@ -68,8 +86,9 @@ static bool read_settings()
     if (head[0] != 0x53564C4B || LOWORD(head[1]) != 1) // "KLVS", format 1
         return false;
 
-    const wchar_t *texts[6] = {};
-    DWORD lengths[6] = {};
+    enum { fields_most = 9 };
+    const wchar_t *texts[fields_most] = {};
+    DWORD lengths[fields_most] = {};
     DWORD at = 8;
     for (DWORD n = HIWORD(head[1]); n > 0; --n) {
         if (size - at < 8)
@@ -77,15 +96,21 @@ static bool read_settings()
         const DWORD *field = reinterpret_cast<const DWORD *>(data + at);
         DWORD number = field[0], length = field[1];
         at += 8;
-        if (number < 1 || number > 6 || texts[number - 1] || length > text_most ||
-            (length == 0 && number != 6) || size - at < 2 * (length + 1))
+        if (number < 1 || number > fields_most || texts[number - 1] || length > text_most ||
+            (length == 0 && number != 6 && number != 8 && number != 9) || size - at < 2 * (length + 1))
             return false;
         const wchar_t *text = reinterpret_cast<const wchar_t *>(data + at);
         // Exactly `length` characters: no 0 before the terminator.
-        for (DWORD i = 0; i < length; ++i)
-            if (text[i] == L'\0' || (number <= 2 && text[i] == L'"'))
+        DWORD quotes = 0;
+        for (DWORD i = 0; i < length; ++i) {
+            if (text[i] == L'\0' || (number == 9 && text[i] == L' '))
                 return false;
-        if (text[length] != L'\0')
+            if (text[i] == L'"')
+                ++quotes;
+        }
+        if (text[length] != L'\0' || (quotes && (number <= 2 || number == 9)) || (number == 8 && quotes % 2))
+            return false;
+        if (number == 7 && !is_word(text, L"package") && !is_word(text, L"inherit"))
             return false;
         texts[number - 1] = text;
         lengths[number - 1] = length;
@@ -96,8 +121,9 @@ static bool read_settings()
     if (at != size)
         return false;
 
-    const wchar_t **fields[] = {&interpreter, &script, &message, &caption, &failure_message, &app_id};
-    for (int i = 0; i < 6; ++i)
+    const wchar_t **fields[fields_most] = {&interpreter, &script,            &message,             &caption, &failure_message,
+                                           &app_id,      &working_directory, &interpreter_options, &module};
+    for (int i = 0; i < fields_most; ++i)
         if (texts[i])
             *fields[i] = texts[i];
     if (texts[2])
@@ -111,11 +137,16 @@ static inline int compose_python(wchar_t *python, size_t size, const wchar_t *di
     return swprintf(python, size, L"%ls\\%ls", dir, interpreter);
 }
 
-// "<python>" "<dir>\<script>" <tail>
+// "<python>" [<options> ]"<dir>\<script>" <tail>, or
+// "<python>" [<options> ]-m <module> <tail>
 static inline int compose_line(wchar_t *line, size_t size, const wchar_t *python, const wchar_t *dir,
                                const wchar_t *tail)
 {
-    return swprintf(line, size, L"\"%ls\" \"%ls\\%ls\" %ls", python, dir, script, tail);
+    const wchar_t *blank = interpreter_options[0] ? L" " : L"";
+    if (module[0])
+        return swprintf(line, size, L"\"%ls\" %ls%ls-m %ls %ls", python, interpreter_options, blank, module, tail);
+    return swprintf(line, size, L"\"%ls\" %ls%ls\"%ls\\%ls\" %ls", python, interpreter_options, blank, dir, script,
+                    tail);
 }
 
 #define FAILURE_MESSAGE_ROOM (text_most + 1)
