@@ -6,7 +6,8 @@
 
 ICON_FILE is the .ico the build was given; its images must be the image's.
 DIR holds the build's settings, one UTF-8 file each (subsystem, busy_cursor,
-error_report, startup_info, version_info and the version resource's values).
+error_report, startup_info, manifest, execution_level, version_info and the
+version resource's values).
 --compiler is the C++ compiler's CMake id. With --signed-from, LAUNCHER_EXE is
 that unsigned image signed, and its certificate table must be the only
 addition; without it, it has none.
@@ -22,6 +23,8 @@ import sys
 import unittest
 
 import pefile
+
+from manifest_check import manifest_problems
 
 EXE = None
 ICON = None
@@ -210,7 +213,17 @@ class Resources(unittest.TestCase):
             expected.add(pefile.RESOURCE_TYPE["RT_VERSION"])
         if reads_settings():
             expected.add(pefile.RESOURCE_TYPE["RT_RCDATA"])
+        if SETTINGS["manifest"] == "standard":
+            expected.add(pefile.RESOURCE_TYPE["RT_MANIFEST"])
         self.assertEqual(set(self.res), expected)
+
+    def test_manifest_declares_what_was_asked(self):
+        if SETTINGS["manifest"] != "standard":
+            return
+        manifests = self.res[pefile.RESOURCE_TYPE["RT_MANIFEST"]]
+        self.assertEqual(list(manifests), [1])
+        self.assertEqual(list(manifests[1]), [LANG_EN_US])
+        self.assertEqual(manifest_problems(manifests[1][LANG_EN_US], SETTINGS["execution_level"]), [])
 
     def test_settings_resource_holds_the_settings(self):
         if not reads_settings():
@@ -229,7 +242,8 @@ class Resources(unittest.TestCase):
             fields[number] = text
             at = (at + 10 + 2 * length + 3) // 4 * 4
         self.assertEqual(at, len(blob))
-        names = ["interpreter", "script", "message", "caption", "failure_message", "app_id"]
+        names = ["interpreter", "script", "message", "caption", "failure_message", "app_id", "working_directory",
+                 "interpreter_options", "module"]
         self.assertEqual(fields, {i: SETTINGS[name] for i, name in enumerate(names, 1)})
 
     def test_version_resource(self):

@@ -9,7 +9,6 @@ set(defaults
     LAUNCHER_BUSY_CURSOR "launcher"
     LAUNCHER_NAME "Kelvareth"
     LAUNCHER_INTERPRETER "python\\pythonw.exe"
-    LAUNCHER_SCRIPT "launcher\\kelvareth_launcher.pyw"
     LAUNCHER_MESSAGE "python\\pythonw.exe was not found next to this file. Extract the whole package."
     LAUNCHER_CAPTION "Kelvareth: The Tessaly Collection"
     LAUNCHER_ICON "${SOURCE_DIR}/res/kelvareth.ico"
@@ -17,9 +16,12 @@ set(defaults
     LAUNCHER_FAILURE_MESSAGE "The application stopped with an error."
     LAUNCHER_STARTUP_INFO "none"
     LAUNCHER_VERSION_INFO "OFF"
+    LAUNCHER_MANIFEST "none"
     LAUNCHER_VERSION "1.0.0")
 # Empty by default; given empty on each run, after the others.
-set(empty_defaults LAUNCHER_CHILD_LIFETIME LAUNCHER_APP_ID LAUNCHER_PRODUCT LAUNCHER_DESCRIPTION LAUNCHER_COMPANY LAUNCHER_COPYRIGHT)
+set(empty_defaults LAUNCHER_SCRIPT LAUNCHER_CHILD_LIFETIME LAUNCHER_WORKING_DIRECTORY LAUNCHER_INTERPRETER_OPTIONS
+    LAUNCHER_MODULE LAUNCHER_EXECUTION_LEVEL LAUNCHER_APP_ID LAUNCHER_PRODUCT LAUNCHER_DESCRIPTION LAUNCHER_COMPANY
+    LAUNCHER_COPYRIGHT)
 
 # Every setting is given on each run, so that no bad value stays in the cache
 # from the case before; the build tree is configured once.
@@ -66,6 +68,21 @@ function(expect_rejected variable value why)
     endif()
 endfunction()
 
+# Two settings that do not go together: `sets` gives the other one.
+function(expect_rejected_with sets variable value why)
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/pair --preset default
+                            -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} ${sets} "-D${variable}:STRING=${value}"
+                    RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
+    file(REMOVE_RECURSE ${WORK_DIR}/pair)
+    flatten(flat "${errors}")
+    string(FIND "${flat}" "${variable}" named)
+    string(FIND "${flat}" "${why}" said)
+    if(result EQUAL 0 OR named EQUAL -1 OR said EQUAL -1)
+        message(SEND_ERROR "${variable} = \"${value}\" with ${sets}: expected an error naming ${variable} and "
+                           "saying \"${why}\", got:\n${errors}")
+    endif()
+endfunction()
+
 function(expect_accepted variable value)
     configure(${variable} "${value}")
     if(NOT result EQUAL 0)
@@ -97,8 +114,9 @@ endif()
 # configure of the same tree, while none is given a value of its own.
 # `sets`: the settings given on one configure; `expected_*`: the interpreter's
 # path and the message as settings.h holds them, and the lifetime whose
-# headers the build uses.
-function(expect_followed sets expected_interpreter expected_message expected_lifetime)
+# headers the build uses; and whether the child inherits the launcher's
+# working directory, which follows the subsystem too.
+function(expect_followed sets expected_interpreter expected_message expected_lifetime expected_inherits)
     execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/follow --preset default
                             -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} ${sets}
                     RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
@@ -107,31 +125,50 @@ function(expect_followed sets expected_interpreter expected_message expected_lif
     string(FIND "${header}" "#define PYTHON_FORMAT L\"%ls\\\\${expected_interpreter}\"" interpreter_at)
     string(FIND "${header}" "#define MESSAGE L\"${expected_message}\"" message_at)
     string(FIND "${rules}" "src/child_lifetime/${expected_lifetime}" lifetime_at)
-    if(NOT result EQUAL 0 OR interpreter_at EQUAL -1 OR message_at EQUAL -1 OR lifetime_at EQUAL -1)
+    string(FIND "${header}" "#define INHERITS_DIRECTORY ${expected_inherits}" inherits_at)
+    if(NOT result EQUAL 0 OR interpreter_at EQUAL -1 OR message_at EQUAL -1 OR lifetime_at EQUAL -1
+       OR inherits_at EQUAL -1)
         message(SEND_ERROR "after configuring with ${sets}: expected ${expected_interpreter},\n"
-                           "${expected_message} and a ${expected_lifetime} child; got\n${header}\n${errors}")
+                           "${expected_message}, a ${expected_lifetime} child, inheriting the directory "
+                           "${expected_inherits}; got\n${header}\n${errors}")
     endif()
 endfunction()
 file(REMOVE_RECURSE ${WORK_DIR}/follow)
 set(not_found "was not found next to this file. Extract the whole package.")
-expect_followed("-DLAUNCHER_SUBSYSTEM=windows" "python\\\\pythonw.exe" "python\\\\pythonw.exe ${not_found}" independent)
-expect_followed("-DLAUNCHER_SUBSYSTEM=console" "python\\\\python.exe" "python\\\\python.exe ${not_found}" tied)
-expect_followed("-DLAUNCHER_INTERPRETER=rt\\interp.exe" "rt\\\\interp.exe" "rt\\\\interp.exe ${not_found}" tied)
-expect_followed("-DLAUNCHER_INTERPRETER=" "python\\\\python.exe" "python\\\\python.exe ${not_found}" tied)
-expect_followed("-DLAUNCHER_MESSAGE=Missing." "python\\\\python.exe" "Missing." tied)
-expect_followed("-DLAUNCHER_SUBSYSTEM=windows" "python\\\\pythonw.exe" "Missing." independent)
+expect_followed("-DLAUNCHER_SUBSYSTEM=windows" "python\\\\pythonw.exe" "python\\\\pythonw.exe ${not_found}" independent false)
+expect_followed("-DLAUNCHER_SUBSYSTEM=console" "python\\\\python.exe" "python\\\\python.exe ${not_found}" tied true)
+expect_followed("-DLAUNCHER_INTERPRETER=rt\\interp.exe" "rt\\\\interp.exe" "rt\\\\interp.exe ${not_found}" tied true)
+expect_followed("-DLAUNCHER_INTERPRETER=" "python\\\\python.exe" "python\\\\python.exe ${not_found}" tied true)
+expect_followed("-DLAUNCHER_MESSAGE=Missing." "python\\\\python.exe" "Missing." tied true)
+expect_followed("-DLAUNCHER_SUBSYSTEM=windows" "python\\\\pythonw.exe" "Missing." independent false)
 # A value given equal to a default is the user's too: never replaced.
-expect_followed("-DLAUNCHER_INTERPRETER=python\\pythonw.exe;-DLAUNCHER_CHILD_LIFETIME=independent"
-                "python\\\\pythonw.exe" "Missing." independent)
-expect_followed("-DLAUNCHER_SUBSYSTEM=console" "python\\\\pythonw.exe" "Missing." independent)
-expect_followed("-DLAUNCHER_CHILD_LIFETIME=;-DLAUNCHER_INTERPRETER=;-DLAUNCHER_MESSAGE="
-                "python\\\\python.exe" "python\\\\python.exe ${not_found}" tied)
+expect_followed("-DLAUNCHER_INTERPRETER=python\\pythonw.exe;-DLAUNCHER_CHILD_LIFETIME=independent;-DLAUNCHER_WORKING_DIRECTORY=package"
+                "python\\\\pythonw.exe" "Missing." independent false)
+expect_followed("-DLAUNCHER_SUBSYSTEM=console" "python\\\\pythonw.exe" "Missing." independent false)
+expect_followed("-DLAUNCHER_CHILD_LIFETIME=;-DLAUNCHER_INTERPRETER=;-DLAUNCHER_MESSAGE=;-DLAUNCHER_WORKING_DIRECTORY="
+                "python\\\\python.exe" "python\\\\python.exe ${not_found}" tied true)
+# Without LAUNCHER_SCRIPT, a module takes the script's place, and the script
+# comes back when the module goes.
+function(expect_line sets expected_format)
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/follow --preset default
+                            -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} ${sets}
+                    RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
+    file(READ ${WORK_DIR}/follow/generated/settings.h header)
+    string(FIND "${header}" "#define LINE_FORMAT L\"${expected_format}\"\n" format_at)
+    if(NOT result EQUAL 0 OR format_at EQUAL -1)
+        message(SEND_ERROR "after configuring with ${sets}: expected the format ${expected_format}; got\n${header}\n${errors}")
+    endif()
+endfunction()
+expect_line("-DLAUNCHER_MODULE=orrin_maps" "\\\"%ls\\\" -m orrin_maps %ls")
+expect_line("-DLAUNCHER_INTERPRETER_OPTIONS=-I -X \"a=100%\"" "\\\"%ls\\\" -I -X \\\"a=100%%\\\" -m orrin_maps %ls")
+expect_line("-DLAUNCHER_MODULE=" "\\\"%ls\\\" -I -X \\\"a=100%%\\\" \\\"%ls\\\\launcher\\\\kelvareth_launcher.pyw\\\" %ls")
+expect_line("-DLAUNCHER_INTERPRETER_OPTIONS=" "\\\"%ls\\\" \\\"%ls\\\\launcher\\\\kelvareth_launcher.pyw\\\" %ls")
 file(REMOVE_RECURSE ${WORK_DIR}/follow)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 expect_accepted(LAUNCHER_SCRIPT "${longest}")
 
-foreach(variable LAUNCHER_NAME LAUNCHER_SCRIPT LAUNCHER_CAPTION)
+foreach(variable LAUNCHER_NAME LAUNCHER_CAPTION)
     expect_rejected(${variable} "" "must not be empty")
 endforeach()
 
@@ -242,6 +279,35 @@ endforeach()
 foreach(version "2.010" "09" "1.00" "0000001" "1.2.3.07")
     expect_rejected(LAUNCHER_VERSION "${version}" "leading zero")
 endforeach()
+
+expect_rejected(LAUNCHER_WORKING_DIRECTORY "caller" "must be package or inherit")
+expect_rejected(LAUNCHER_WORKING_DIRECTORY "Package" "must be package or inherit")
+
+# Options, with the default interpreter (18 characters), the default script
+# (31) and a blank: 32189 characters fill the room; "-m " and a module of
+# 32218 take the script's place.
+string(REPEAT "x" 32187 options_rest)
+string(REPEAT "m" 32218 module_longest)
+expect_accepted(LAUNCHER_INTERPRETER_OPTIONS "-X${options_rest}")
+expect_rejected(LAUNCHER_INTERPRETER_OPTIONS "-X${options_rest}x" "leave room")
+expect_accepted(LAUNCHER_INTERPRETER_OPTIONS "-I -X \"a b\" -c \"\"")
+expect_rejected(LAUNCHER_INTERPRETER_OPTIONS "-X${tab}utf8" "control characters")
+expect_rejected(LAUNCHER_INTERPRETER_OPTIONS " -I" "must not begin or end with a blank")
+# (A trailing blank never reaches the rules from a -D: CMake drops it.)
+expect_rejected(LAUNCHER_INTERPRETER_OPTIONS "-X \"a" "even number of double quotes")
+expect_accepted(LAUNCHER_MODULE "${module_longest}")
+expect_rejected(LAUNCHER_MODULE "${module_longest}m" "leave room")
+foreach(module "orrin_maps" "orrin.app" "é._2")
+    expect_accepted(LAUNCHER_MODULE "${module}")
+endforeach()
+foreach(module "1x" "a b" "a..b" "-m" "orrin." ".orrin" "orrin-maps")
+    expect_rejected(LAUNCHER_MODULE "${module}" "must be a Python module name")
+endforeach()
+expect_rejected_with("-DLAUNCHER_SCRIPT=app\\start.pyw" LAUNCHER_MODULE "orrin_maps" "LAUNCHER_SCRIPT are both given")
+expect_rejected(LAUNCHER_MANIFEST "full" "must be none or standard")
+expect_rejected(LAUNCHER_EXECUTION_LEVEL "asInvoker" "LAUNCHER_MANIFEST do not go together")
+expect_rejected_with("-DLAUNCHER_MANIFEST=standard" LAUNCHER_EXECUTION_LEVEL "admin"
+                     "must be asInvoker or highestAvailable or requireAdministrator")
 
 expect_rejected(LAUNCHER_ICON "${SOURCE_DIR}/res/kelvareth.svg" "is not an icon file (.ico)")
 expect_rejected(LAUNCHER_ICON "${SOURCE_DIR}/res/no-such.ico" "is not a file")

@@ -20,6 +20,7 @@ STAMP = os.path.join(SOURCE_DIR, "script", "stamp.py")
 sys.path.insert(0, os.path.dirname(STAMP))
 import stamp  # noqa: E402
 from make_kit import KIT_CERTIFICATE_PASSWORD, sign  # noqa: E402
+from manifest_check import manifest_problems  # noqa: E402
 
 ARGS = None
 SETTINGS = {}
@@ -55,14 +56,20 @@ class BuiltResources(unittest.TestCase):
                 stamp.version_numbers(values["version"]), stamp.version_strings(values, SETTINGS["name"] + ".exe"))
         if SETTINGS.get("settings") == "resource":
             expected[stamp.SETTINGS_RESOURCE] = stamp.settings_blob(SETTINGS)
+        if SETTINGS["manifest"] == "standard":
+            expected[stamp.MANIFEST_RESOURCE] = stamp.manifest(SETTINGS["execution_level"])
         self.assertEqual(sorted(built), sorted(expected))
         for key in expected:
             self.assertEqual(built[key], expected[key], "resource {}".format(key))
 
 
-# Values unlike the stub's own, each with a character that must stay itself.
-OTHER = ["--interpreter", "rt 100%\\py %s.exe", "--script", "app\\%n start.pyw", "--message", "Fehlt: 100% %ls",
-         "--caption", "Orrin %d", "--failure-message", "Stopped 日本 𝄞", "--app-id", "Orrin.Maps"]
+# Values unlike the stub's own, each with a character that must stay itself;
+# given as --option=value, as a value that begins with a dash must be.
+OTHER_VALUES = {"--interpreter": "rt 100%\\py %s.exe", "--script": "app\\%n start.pyw",
+                "--message": "Fehlt: 100% %ls", "--caption": "Orrin %d", "--failure-message": "Stopped 日本 𝄞",
+                "--app-id": "Orrin.Maps", "--interpreter-options": '-I -X "pycache_prefix=C:\\100% 日本"',
+                "--working-directory": "inherit"}
+OTHER = ["{}={}".format(option, value) for option, value in OTHER_VALUES.items()]
 VERSION = ["--version-info", "--product", "Orrin Maps", "--company", "Orrin & Söhne", "--copyright", "© 2026",
            "--version", "2.7.1"]
 
@@ -99,7 +106,7 @@ class Stamping(unittest.TestCase):
         for key in stub:
             if key[0] in KEY_TYPES:
                 self.assertEqual(found[key], stub[key])
-        values = dict(zip(OTHER[::2], OTHER[1::2]))
+        values = dict(OTHER_VALUES, **{"--module": ""})
         blob = stamp.settings_blob({key: values[stamp.option_label(key)] for key in stamp.SETTINGS_FIELDS})
         self.assertEqual(found[stamp.SETTINGS_RESOURCE], blob)
         version = found[(stamp.RT_VERSION, 1, stamp.ENGLISH_US)]
@@ -107,7 +114,7 @@ class Stamping(unittest.TestCase):
             self.assertIn(text.encode("utf-16-le"), version)
         self.assertIn(struct.pack("<HHHH", 7, 2, 0, 1), version, "FILEVERSION 2,7,1,0")
         self.assertEqual(sorted(key[0] for key in found if key[0] not in KEY_TYPES),
-                         [stamp.RT_RCDATA, stamp.RT_VERSION])
+                         [stamp.RT_RCDATA, stamp.RT_VERSION, stamp.RT_MANIFEST])
 
     def test_defaults_are_the_build_s(self):
         # The build's defaults, as its README gives them; the interpreter
@@ -115,15 +122,37 @@ class Stamping(unittest.TestCase):
         console = SETTINGS["subsystem"] == "console"
         defaults = {"interpreter": "python\\python.exe" if console else "python\\pythonw.exe",
                     "script": "launcher\\kelvareth_launcher.pyw", "caption": "Kelvareth: The Tessaly Collection",
-                    "failure_message": "The application stopped with an error.", "app_id": ""}
+                    "failure_message": "The application stopped with an error.", "app_id": "",
+                    "working_directory": "inherit" if console else "package", "interpreter_options": "",
+                    "module": ""}
         not_found = " was not found next to this file. Extract the whole package."
         for options, given in (([], {}), (["--interpreter", "rt\\py.exe"], {"interpreter": "rt\\py.exe"}),
-                               (["--message", ""], {})):
+                               (["--message", ""], {}), (["--script", ""], {}),
+                               (["--module", "orrin_maps"], {"module": "orrin_maps"}),
+                               (["--working-directory", "package"], {"working_directory": "package"}),
+                               (["--working-directory", "inherit"], {"working_directory": "inherit"})):
             expected = dict(defaults, **given)
             expected["message"] = expected["interpreter"] + not_found
-            output = self.path(str(len(options)), "Kelvareth.exe")
+            output = self.path("-".join(options) or "none", "Kelvareth.exe")
             self.stamped(ARGS.built, output, *options)
-            self.assertEqual(resources(output)[stamp.SETTINGS_RESOURCE], stamp.settings_blob(expected), options)
+            found = resources(output)
+            self.assertEqual(found[stamp.SETTINGS_RESOURCE], stamp.settings_blob(expected), options)
+            # As the stubs carry it: a manifest, at asInvoker.
+            self.assertEqual(found[stamp.MANIFEST_RESOURCE], stamp.manifest("asInvoker"))
+
+    def test_the_manifest_for_each_level_or_none(self):
+        first = None
+        for level in stamp.EXECUTION_LEVELS:
+            output = self.path(level, "Orrin Maps.exe")
+            self.stamped(first or ARGS.built, output, "--execution-level", level)
+            manifests = {key: value for key, value in resources(output).items() if key[0] == stamp.RT_MANIFEST}
+            self.assertEqual(list(manifests), [stamp.MANIFEST_RESOURCE], level)
+            self.assertEqual(manifest_problems(manifests[stamp.MANIFEST_RESOURCE], level), [], level)
+            # Stamped again, a launcher's manifest is rebuilt, not added to.
+            first = first or output
+        output = self.path("none", "Orrin Maps.exe")
+        self.stamped(first, output, "--manifest", "none")
+        self.assertEqual([key for key in resources(output) if key[0] == stamp.RT_MANIFEST], [])
 
     def test_stamping_again_replaces_never_adds(self):
         other_icon = os.path.join(HERE, "fixtures", "other.ico")
@@ -142,7 +171,8 @@ class Stamping(unittest.TestCase):
         longest = "ü" * stamp.TEXT_MOST
         output = self.path("Kelvareth.exe")
         data = self.stamped(ARGS.built, output, "--message", longest, "--failure-message", longest)
-        self.assertGreater(len(data), len(read(ARGS.built)) + 4 * stamp.TEXT_MOST)
+        # By the two texts' bytes, less the stub's own two, which they replace.
+        self.assertGreater(len(data), len(read(ARGS.built)) + 4 * stamp.TEXT_MOST - 1024)
         image = stamp.read_image(data)
         self.assertIn(longest.encode("utf-16-le"), image.resources[stamp.SETTINGS_RESOURCE])
         # Back to short texts: back to the stub's size.
@@ -206,6 +236,10 @@ class Refusals(unittest.TestCase):
         longest_script = "x" * (stamp.PATHS_MOST - len("python\\pythonw.exe"))
         if SETTINGS["subsystem"] == "console":
             longest_script += "x"  # python\python.exe is one shorter
+        # With the default script and a blank after the options; "-m " before
+        # a module, which takes the script's place.
+        longest_options = "-X" + "x" * (len(longest_script) - len(stamp.DEFAULTS["script"]) - 3)
+        longest_module = "m" * (len(longest_script) - 3)
         refused = [
             (["--interpreter", "C:\\Python\\pythonw.exe"], "--interpreter", "must not name a drive"),
             (["--interpreter", "\\python\\pythonw.exe"], "--interpreter", "must be relative"),
@@ -215,8 +249,26 @@ class Refusals(unittest.TestCase):
             (["--script", "launcher/start.pyw"], "--script", "forward slashes"),
             (["--script", "launcher\\\"start\".pyw"], "--script", "double quotes"),
             (["--script", "py;3\\prn\\x.pyw"], "--script", "reserved name"),
-            (["--script", ""], "--script", "must not be empty"),
             (["--script", longest_script + "x"], "--interpreter and --script", "leave room"),
+            (["--working-directory", "caller"], "--working-directory", "must be package or inherit"),
+            (["--interpreter-options=-X\tutf8"], "--interpreter-options", "control characters"),
+            (["--interpreter-options= -I"], "--interpreter-options", "begin or end with a blank"),
+            (["--interpreter-options=-I "], "--interpreter-options", "begin or end with a blank"),
+            (['--interpreter-options=-X "a'], "--interpreter-options", "even number of double quotes"),
+            (["--interpreter-options=" + longest_options + "x"], "--interpreter, --script and --interpreter-options",
+             "leave room"),
+            (["--module", "1x"], "--module", "Python module name"),
+            (["--module", "orrin maps"], "--module", "Python module name"),
+            (["--module", "orrin..maps"], "--module", "Python module name"),
+            (["--module", "orrin."], "--module", "Python module name"),
+            (["--module=-m"], "--module", "Python module name"),
+            (["--module", longest_module + "m"], "--interpreter and --module", "leave room"),
+            (["--module", "orrin", "--script", "app\\start.py"], "--module and --script", "both given"),
+            (["--manifest", "full"], "--manifest", "must be none or standard"),
+            (["--manifest", "none", "--execution-level", "asInvoker"], "--execution-level and --manifest",
+             "do not go together"),
+            (["--execution-level", "admin"], "--execution-level",
+             "must be asInvoker or highestAvailable or requireAdministrator"),
             (["--message", "Ring\x07"], "--message", "control characters"),
             (["--message", longest_text + "x"], "--message", "at most 32767"),
             (["--caption", ""], "--caption", "must not be empty"),
@@ -246,6 +298,11 @@ class Refusals(unittest.TestCase):
             ["--script", longest_script], ["--app-id", "x" * 128], ["--app-id", "日" * 128],
             ["--product", "y" * 256], ["--version", "65535.0.65535.1"], ["--version", "0"],
             ["--interpreter", "python\\.\\pythonw.exe"], ["--app-id", ""], ["--interpreter", ""],
+            ["--interpreter-options=" + longest_options], ["--interpreter-options="], ["--interpreter-options=-I"],
+            ['--interpreter-options=-X "a b" -c ""'], ["--module", longest_module], ["--module", "orrin.app"],
+            ["--module", "\u00e9diteur._x2"], ["--module", "orrin", "--script", ""], ["--manifest", "none"],
+            ["--execution-level", "requireAdministrator"], ["--working-directory", "inherit"],
+            ["--working-directory", ""],
         ]
         for options in accepted:
             self.expect_accepted([stub, out] + options)
