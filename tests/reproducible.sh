@@ -17,6 +17,11 @@ cmake -S "$source_dir" -B "$work/two at another path" --preset default -DCMAKE_T
     -DLAUNCHER_NAME=Kelvareth \
     -DLAUNCHER_INTERPRETER='python\pythonw.exe' \
     -DLAUNCHER_SCRIPT='launcher\kelvareth_launcher.pyw' \
+    -DLAUNCHER_WORKING_DIRECTORY=package \
+    -DLAUNCHER_INTERPRETER_OPTIONS= \
+    -DLAUNCHER_MODULE= \
+    -DLAUNCHER_MANIFEST=none \
+    -DLAUNCHER_EXECUTION_LEVEL= \
     -DLAUNCHER_MESSAGE='python\pythonw.exe was not found next to this file. Extract the whole package.' \
     -DLAUNCHER_CAPTION='Kelvareth: The Tessaly Collection' \
     -DLAUNCHER_ICON="$source_dir/res/kelvareth.ico" \
