@@ -25,7 +25,7 @@ KIT_CERTIFICATE_PASSWORD = "kelvareth-test-kit"
 
 RUN_TESTS_CMD = r"""@echo off
 rem Runs the Kelvareth launcher's test suites on this machine: see README.txt.
-rem   run-tests.cmd [--drive X:] [--time-limit SECONDS] [--no-pause]
+rem   run-tests.cmd [--drive X:] [--time-limit SECONDS] [--elevated] [--no-pause]
 setlocal DisableDelayedExpansion
 set "kit=%~dp0"
 set "pause="
@@ -63,7 +63,18 @@ and removes it at the end; with none free it is skipped, saying why.
 
 Options: --drive X: (a drive already mapped to an empty folder, to use
 instead), --time-limit SECONDS (per suite; 600 by default: a suite that runs
-longer is stopped and its tests count as failed), --no-pause.
+longer is stopped and its tests count as failed), --elevated (below),
+--no-pause.
+
+One suite is left out of this run, and counted as skipped, saying why: its
+launcher's manifest asks to run as administrator, and Windows starts such a
+program only for a process that runs as administrator already. To run it by
+hand: open a console as administrator (Start, type cmd, "Run as
+administrator"), change to this folder and run
+
+    run-tests.cmd --elevated --only stub-test/launcher_elevated
+
+(without --only, every suite runs, elevated).
 
 Ctrl+Break, or closing the window, stops the run; Ctrl+C is for the tests,
 which send it. Whatever the run made is removed at the end, also when it is

@@ -20,10 +20,12 @@ export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all
 sh "$here/wine-prefix.sh" up "$WINEPREFIX"
 trap 'sh "$here/wine-prefix.sh" down "$WINEPREFIX"' EXIT
 # The kit as a user runs it: started from its own folder ("cmd /c" would
-# split a path holding "&").
+# split a path holding "&"). With --elevated: Wine has no elevation, and
+# starts a launcher that asks for it from any process.
 run() {
     (cd "$(dirname "$kit")" &&
-        bash "$here/with-console.sh" env LC_ALL=C.UTF-8 wine cmd /c run-tests.cmd --drive K: --no-pause "$@")
+        bash "$here/with-console.sh" env LC_ALL=C.UTF-8 wine cmd /c run-tests.cmd --drive K: --elevated \
+            --no-pause "$@")
 }
 status=0
 run || status=$?

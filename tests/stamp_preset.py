@@ -3,14 +3,15 @@ would with the release's stub, and writes what the tests expect of the
 stamped launcher.
 
     stamp_preset.py SOURCE_DIR PRESET --name
-    stamp_preset.py SOURCE_DIR PRESET STUB STUB_SETTINGS OUT_DIR
+    stamp_preset.py SOURCE_DIR PRESET STUB STUB_SETTINGS OUT_DIR [--execution-level LEVEL]
 
 The preset's LAUNCHER_* values (CMakePresets.json, inherited ones
 included) become script/stamp.py's options; its code-level choices do not
 apply: the stub's own are in STUB_SETTINGS, the tests' settings directory
 of the stub's build. Writes OUT_DIR/<name>.exe, OUT_DIR/settings (the
 tests' settings directory for it) and OUT_DIR/icon.ico (the icon it
-carries). --name prints <name>.exe alone.
+carries). --name prints <name>.exe alone. --execution-level stamps a
+manifest with that level instead of the preset's.
 """
 import json
 import os
@@ -47,6 +48,8 @@ def main():
         print(exe_name)
         return
     stub, stub_settings, out_dir = sys.argv[3:6]
+    if sys.argv[6:7] == ["--execution-level"]:
+        values.update(manifest="standard", execution_level=sys.argv[7])
     shutil.rmtree(out_dir, ignore_errors=True)
     os.makedirs(os.path.join(out_dir, "settings"))
     options = []

@@ -6,13 +6,16 @@
 // runner serves ctest in a build tree and the test kit on Windows itself.
 //
 //   suite_runner MANIFEST [--only NAME] [--results DIR] [--drive X:]
-//                [--time-limit SECONDS] [--pause] [--no-pause]
+//                [--time-limit SECONDS] [--elevated] [--pause] [--no-pause]
 //
 // MANIFEST: one suite a line, its fields separated by tabs:
 //   NAME  MACHINE  CONSOLE  PROGRAM  [ARG...]
 // MACHINE is x64 or arm64: the machine of the launcher under test. An ARM64
 // suite is skipped, saying why, on a machine other than ARM64, whose x64
-// emulation runs the x64 suites as well. CONSOLE is
+// emulation runs the x64 suites as well. "x64,elevated" is a suite whose
+// launcher asks to run elevated: Windows starts it only for a process that
+// is elevated already, so it runs only with --elevated, from an
+// administrator's console, and is skipped otherwise, saying why. CONSOLE is
 // "own" for a suite that needs a console of its own (its tests send Ctrl+C to
 // every process on their console, which must not reach the command prompt
 // that started the runner), else "shared". In PROGRAM
@@ -38,6 +41,7 @@ namespace {
 
 struct Suite {
     std::wstring name, machine, console, program;
+    bool elevated = false;
     std::vector<std::wstring> args;
 };
 
@@ -136,6 +140,9 @@ std::vector<Suite> read_manifest(const std::wstring &path, const std::wstring &k
         Suite s;
         s.name = fields[0];
         s.machine = fields[1];
+        size_t comma = s.machine.find(L',');
+        s.elevated = comma != std::wstring::npos && s.machine.substr(comma + 1) == L"elevated";
+        s.machine = s.machine.substr(0, comma);
         s.console = fields[2];
         s.program = full_path(fields[3]);
         s.args.assign(fields.begin() + 4, fields.end());
@@ -491,7 +498,7 @@ int wmain(int argc, wchar_t **argv)
 {
     std::wstring manifest, only, results, drive;
     DWORD limit_s = 600; // at most a day
-    bool pause = false, usage = false;
+    bool pause = false, usage = false, elevated = false;
     for (int i = 1; i < argc && !usage; ++i) {
         std::wstring arg = argv[i];
         bool has_value = i + 1 < argc;
@@ -503,6 +510,8 @@ int wmain(int argc, wchar_t **argv)
             drive = argv[++i];
         else if (arg == L"--time-limit" && has_value)
             usage = (limit_s = wcstoul(argv[++i], nullptr, 10)) == 0 || limit_s > 86400;
+        else if (arg == L"--elevated")
+            elevated = true;
         else if (arg == L"--pause")
             pause = true;
         else if (arg == L"--no-pause")
@@ -514,7 +523,7 @@ int wmain(int argc, wchar_t **argv)
     }
     if (usage || manifest.empty()) {
         fwprintf(stderr, L"usage: suite_runner MANIFEST [--only NAME] [--results DIR] [--drive X:] "
-                         L"[--time-limit SECONDS (1 to 86400)] [--pause] [--no-pause]\n");
+                         L"[--time-limit SECONDS (1 to 86400)] [--elevated] [--pause] [--no-pause]\n");
         return 2;
     }
     std::wstring kit = manifest.substr(0, manifest.rfind(L'\\'));
@@ -567,6 +576,10 @@ int wmain(int argc, wchar_t **argv)
         if (s.machine == L"arm64" && machine != L"arm64") {
             counts.skipped = listed;
             note = L"skipped: the launcher is for " + s.machine + L", and this machine is " + machine;
+        } else if (s.elevated && !elevated) {
+            counts.skipped = listed;
+            note = L"skipped: its launcher asks to run elevated; run it from an administrator's console with "
+                   L"--elevated";
         } else {
             counts = run_suite(s, drive, results, limit_ms, listed, note);
         }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the suite runner on a manifest of its own and checks its verdict: a
 # suite that passes is counted by its test cases, a suite for ARM64 is
-# skipped on x64 with its cases counted as skipped, one that writes no report
+# skipped on x64 with its cases counted as skipped, and so is one whose
+# launcher asks to run elevated, but with --elevated, one that writes no report
 # counts as failed, and one that hangs is stopped at the time limit and
 # counted as failed; the exit status is 1, and the summary says all of it.
 # And the time limit's range, at both ends.
@@ -18,6 +19,7 @@ one=--gtest_filter=CommandTailAbsent.*
 {
     echo "passes${tab}x64${tab}shared${tab}$tail_test${tab}$one:Rule/CommandTail.*/NameAlone"
     echo "arm64 only${tab}arm64${tab}shared${tab}$tail_test${tab}$one"
+    echo "elevated${tab}x64,elevated${tab}shared${tab}$tail_test${tab}$one"
     # The stand-in interpreter is no test program: it writes no report.
     echo "no report${tab}x64${tab}shared${tab}$fake_python"
     echo "hangs${tab}x64${tab}shared${tab}$tail_test${tab}$one${tab}--gtest_repeat=-1"
@@ -36,9 +38,10 @@ expect() { # LINE: the summary holds a line that begins so
 [ $status -eq 1 ] || fail "exit status $status, not 1"
 expect "passes: 2 passed, 0 failed, 0 skipped"
 expect "arm64 only: 0 passed, 0 failed, 1 skipped; skipped: the launcher is for arm64"
+expect "elevated: 0 passed, 0 failed, 1 skipped; skipped: its launcher asks to run elevated"
 expect "no report: 0 passed, 1 failed, 0 skipped; ended with 0 and wrote no report"
 expect "hangs: 0 passed, 1 failed, 0 skipped; stopped after its time limit of 3 s"
-expect "2 passed, 2 failed, 1 skipped"
+expect "2 passed, 2 failed, 2 skipped"
 [ -f "$work/results/passes.xml" ] || fail "no JUnit report for passes"
 # The time limit is 1 to 86400 seconds; 0 and 86401 are refused as usage.
 for limit in 0 86401; do
@@ -50,4 +53,8 @@ for limit in 1 86400; do
     "$@" "$work/suites.txt" --only passes --results "$work/results" --time-limit $limit --no-pause >/dev/null ||
         fail "--time-limit $limit refused, or the suite failed"
 done
+"$@" "$work/suites.txt" --only elevated --elevated --results "$work/results" --no-pause >/dev/null ||
+    fail "--elevated did not run the elevated suite, or it failed"
+grep -qF "elevated: 1 passed, 0 failed, 0 skipped" "$work/results/summary.txt" ||
+    fail "--elevated: the elevated suite was not run"
 rm -rf "$work"
