@@ -196,7 +196,9 @@ def check_path(key, value):
 
 def check_choice(key, value, choices):
     if value not in choices:
-        raise Refused(key, value, "must be {}".format(" or ".join(choices)))
+        listed = " or ".join(choices) if len(choices) == 2 else \
+            "one of {} or {}".format(", ".join(choices[:-1]), choices[-1])
+        raise Refused(key, value, "must be {}".format(listed))
 
 
 def check_interpreter_options(value):
@@ -318,7 +320,7 @@ def resolve(given, subsystem):
     check_choice("manifest", values["manifest"], MANIFESTS)
     if values["execution_level"] and values["manifest"] == "none":
         raise Refused(("execution_level", "manifest"), None, "do not go together: an execution level is declared "
-                                                             "in the manifest; give manifest standard")
+                                                             "in the manifest, and there is none")
     values["execution_level"] = values["execution_level"] or EXECUTION_LEVELS[0]
     check_choice("execution_level", values["execution_level"], EXECUTION_LEVELS)
     for key in ("product", "description", "company", "copyright"):
@@ -945,6 +947,8 @@ def configure(input_path, output_path, generated_dir):
 class Parser(argparse.ArgumentParser):
     def error(self, message):
         # One line, naming the option: no usage block.
+        if message.endswith("expected one argument"):
+            message += " (a value that begins with a dash is given as --option=value)"
         sys.exit("stamp.py: " + message)
 
 

@@ -307,7 +307,7 @@ expect_rejected_with("-DLAUNCHER_SCRIPT=app\\start.pyw" LAUNCHER_MODULE "orrin_m
 expect_rejected(LAUNCHER_MANIFEST "full" "must be none or standard")
 expect_rejected(LAUNCHER_EXECUTION_LEVEL "asInvoker" "LAUNCHER_MANIFEST do not go together")
 expect_rejected_with("-DLAUNCHER_MANIFEST=standard" LAUNCHER_EXECUTION_LEVEL "admin"
-                     "must be asInvoker or highestAvailable or requireAdministrator")
+                     "must be one of asInvoker, highestAvailable or requireAdministrator")
 
 expect_rejected(LAUNCHER_ICON "${SOURCE_DIR}/res/kelvareth.svg" "is not an icon file (.ico)")
 expect_rejected(LAUNCHER_ICON "${SOURCE_DIR}/res/no-such.ico" "is not a file")
