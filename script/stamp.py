@@ -8,7 +8,8 @@ app ID, the icon and the version resource into a copy of the stub.
 STUB is Kelvareth-windowed.exe or Kelvareth-console.exe from the stub
 archive; OUTPUT is the launcher to write, and its file name is the
 launcher's name. Every option mirrors a setting of the build from source
-and takes the same default when omitted:
+and takes the same default when omitted or empty, but for the manifest,
+which is the stubs' own:
 
     --interpreter PATH      default python\\pythonw.exe, or python\\python.exe
                             for the console stub
@@ -91,8 +92,8 @@ def option_label(key):
 
 
 class Refused(Exception):
-    """A setting's value refused: `keys` names it (two for the paths' joint
-    length), `why` says what is wrong."""
+    """A setting's value refused: `keys` names it (more for a joint length,
+    or for two that do not go together), `why` says what is wrong."""
 
     def __init__(self, keys, value, why):
         super().__init__(why)
@@ -132,10 +133,11 @@ SURROGATE = re.compile("[\ud800-\udfff]")
 DEVICE_NAME = re.compile(r"(CON|PRN|AUX|NUL|CONIN\$|CONOUT\$|COM[1-9]|LPT[1-9]) *(\.[^\\]*)?")
 # Every text the launcher shows, in UTF-16 units: its buffers' room.
 TEXT_MOST = 32767
-# The child's command line, "<dir>\<interpreter>" "<dir>\<script>" <tail>, is
-# at most 32767 characters with its terminator; the two paths leave room for
-# a package directory of MAX_PATH (260) characters, twice. Counted in UTF-8
-# bytes, never fewer than the UTF-16 units.
+# The child's command line, "<dir>\<interpreter>" [<options> ]"<dir>\<script>"
+# <tail> or "<dir>\<interpreter>" [<options> ]-m <module> <tail>, is at most
+# 32767 characters with its terminator; the paths, the options and the module
+# leave room for a package directory of MAX_PATH (260) characters, twice.
+# Counted in UTF-8 bytes, never fewer than the UTF-16 units.
 PATHS_MOST = 32767 - 8 - 2 * 260
 # "<name>-<version>-arm64.zip.tmpXXXXX", the packer's temporary copy of the
 # release archive, in a file name's 255 bytes.
@@ -209,11 +211,35 @@ def check_interpreter_options(value):
         raise Refused("interpreter_options", value, "must not hold control characters")
     if value != value.strip(" "):
         raise Refused("interpreter_options", value, "must not begin or end with a blank")
-    # An odd quote would make the script's path, and the arguments after it,
-    # part of one of the options.
-    if value.count('"') % 2:
-        raise Refused("interpreter_options", value, "must hold an even number of double quotes, so that the "
-                                                    "script or module stays an argument of its own")
+    if opens_quotes(value):
+        raise Refused("interpreter_options", value, "must close every double quote it opens, as a program splits "
+                                                    "its command line (a backslash before a quote makes it a "
+                                                    "character), so that the script or module stays an argument "
+                                                    "of its own")
+
+
+def opens_quotes(text):
+    """Whether `text` ends inside quotes by the rules Windows programs split
+    their command line by: 2n backslashes and a quote are n backslashes and
+    a quote that opens or closes; 2n+1 and a quote, n and a quote character;
+    inside quotes, two quotes are a quote character. The launcher's settings
+    reader applies the same rules."""
+    quoted = False
+    at = 0
+    while at < len(text):
+        backslashes = 0
+        while at < len(text) and text[at] == "\\":
+            backslashes += 1
+            at += 1
+        if at == len(text):
+            break
+        if text[at] == '"' and backslashes % 2 == 0:
+            if quoted and text[at + 1:at + 2] == '"':
+                at += 1
+            else:
+                quoted = not quoted
+        at += 1
+    return quoted
 
 
 def check_module(value):
@@ -359,9 +385,9 @@ ENGLISH_US = 1033
 SETTINGS_RESOURCE = (RT_RCDATA, 1, ENGLISH_US)
 
 
-def settings_blob(values):
-    blob = bytearray(SETTINGS_MAGIC + struct.pack("<HH", SETTINGS_FORMAT, len(SETTINGS_FIELDS)))
-    for field, key in enumerate(SETTINGS_FIELDS, 1):
+def settings_blob(values, fields=SETTINGS_FIELDS):
+    blob = bytearray(SETTINGS_MAGIC + struct.pack("<HH", SETTINGS_FORMAT, len(fields)))
+    for field, key in enumerate(fields, 1):
         text = values[key].encode("utf-16-le")
         blob += struct.pack("<II", field, len(text) // 2) + text + b"\0\0"
         blob += bytes(-len(blob) % 4)
@@ -897,8 +923,8 @@ def cmake_text(value):
 
 def configure_defaults(out):
     out.write("set(_stamp_release_version {})\n".format(cmake_text(RELEASE_VERSION)))
-    for key, value in DEFAULTS.items():
-        out.write("set(_default_{} {})\n".format(key, cmake_text(value)))
+    for key in ("caption", "failure_message"):
+        out.write("set(_default_{} {})\n".format(key, cmake_text(DEFAULTS[key])))
 
 
 def write_if_changed(path, data):
@@ -992,13 +1018,19 @@ def stamp(argv):
         refuse("STUB", args.stub, "is not a stub: it has its settings compiled in and would ignore stamped "
                                   "ones; start from Kelvareth-windowed.exe or Kelvareth-console.exe of the stub "
                                   "archive")
+    # A stub reads the fields it was built with and refuses any other.
+    fields = struct.unpack_from("<H", image.resources[SETTINGS_RESOURCE], 6)[0]
+    if fields < len(SETTINGS_FIELDS):
+        refuse("STUB", args.stub, "is a stub of an earlier release, which would refuse the settings this tool "
+                                  "writes ({} fields, it reads {}): stamp it with the stamp.py of its own "
+                                  "archive".format(len(SETTINGS_FIELDS), fields))
 
     given = {key: getattr(args, key) or "" for key in KEYS if key not in ("name", "icon")}
     for key in ("caption", "failure_message"):
         if getattr(args, key) is None:
             given[key] = DEFAULTS[key]
     for key, default in STAMP_DEFAULTS.items():
-        if getattr(args, key) is None:
+        if not getattr(args, key):
             given[key] = default
     given["name"] = output_name[:-4]
     try:

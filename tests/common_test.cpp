@@ -476,6 +476,9 @@ const DamagedCase damaged_cases[] = {
     {"OddQuotesInOptions", settings_blob({{8, L"-X \"a b\" -c \""}})},
     {"QuoteInModule", settings_blob({{9, L"orrin\"maps"}})},
     {"BlankInModule", settings_blob({{9, L"orrin maps"}})},
+    {"TabInModule", settings_blob({{9, L"orrin\tmaps"}})},
+    {"ControlCharacterInOptions", settings_blob({{8, L"-X\nutf8"}})},
+    {"OptionsEndInsideQuotes", settings_blob({{8, L"-X \"pycache_prefix=C:\\Temp\\\""}})},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedSettings, testing::ValuesIn(damaged_cases),
@@ -558,6 +561,8 @@ const RunCase run_cases[] = {
     {"PackageDirectory", {{7, L"package"}}, L" a", L"\"{dir}\\{script}\" a", L"package"},
     {"CallersDirectory", {{7, L"inherit"}}, L" a", L"\"{dir}\\{script}\" a", L"caller"},
     {"Options", {{8, options_text}}, L" a \"b c\"", options_text + L" \"{dir}\\{script}\" a \"b c\"", nullptr},
+    {"OptionsWithQuoteCharacters", {{8, L"-X a\\\"b -c \"x\"\"y\" \"C:\\\\\""}}, L"",
+     L"-X a\\\"b -c \"x\"\"y\" \"C:\\\\\" \"{dir}\\{script}\" ", nullptr},
     {"Module", {{9, L"orrin_maps.cli"}}, L" a", L"-m orrin_maps.cli a", nullptr},
     {"ModuleWithoutTail", {{9, L"orrin_maps"}}, L"", L"-m orrin_maps ", nullptr},
     {"OptionsAndModule", {{8, L"-I"}, {9, L"\x00e9diteur.app"}}, L" --x", L"-I -m \x00e9diteur.app --x", nullptr},

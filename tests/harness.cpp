@@ -157,10 +157,15 @@ bool start_until_ready(const Package &p, const wchar_t *role, const wchar_t *cod
 
 Report wait_for_report(const Package &p, DWORD ms)
 {
-    // The stand-in puts its report in place whole.
-    for (DWORD waited = 0; waited < ms && GetFileAttributesW(p.report.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 50)
+    // The stand-in puts its report in place whole, by a rename. A read that
+    // finds nothing, as one did once under Wine just as the report appeared,
+    // is tried again, like a report not there yet.
+    for (DWORD waited = 0;; waited += 50) {
+        Report report = read_report(p);
+        if (!report.empty() || waited >= ms)
+            return report;
         Sleep(50);
-    return read_report(p);
+    }
 }
 
 struct WindowsOf {

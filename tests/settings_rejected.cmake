@@ -294,7 +294,11 @@ expect_accepted(LAUNCHER_INTERPRETER_OPTIONS "-I -X \"a b\" -c \"\"")
 expect_rejected(LAUNCHER_INTERPRETER_OPTIONS "-X${tab}utf8" "control characters")
 expect_rejected(LAUNCHER_INTERPRETER_OPTIONS " -I" "must not begin or end with a blank")
 # (A trailing blank never reaches the rules from a -D: CMake drops it.)
-expect_rejected(LAUNCHER_INTERPRETER_OPTIONS "-X \"a" "even number of double quotes")
+expect_rejected(LAUNCHER_INTERPRETER_OPTIONS "-X \"a" "must close every double quote it opens")
+# A backslash before a quote makes it a character: the quote before the
+# script would then be open.
+expect_rejected(LAUNCHER_INTERPRETER_OPTIONS "-X \"pycache_prefix=C:\\Temp\\\"" "must close every double quote it opens")
+expect_accepted(LAUNCHER_INTERPRETER_OPTIONS "-X a\\\"b")
 expect_accepted(LAUNCHER_MODULE "${module_longest}")
 expect_rejected(LAUNCHER_MODULE "${module_longest}m" "leave room")
 foreach(module "orrin_maps" "orrin.app" "é._2")

@@ -127,7 +127,7 @@ class Stamping(unittest.TestCase):
                     "module": ""}
         not_found = " was not found next to this file. Extract the whole package."
         for options, given in (([], {}), (["--interpreter", "rt\\py.exe"], {"interpreter": "rt\\py.exe"}),
-                               (["--message", ""], {}), (["--script", ""], {}),
+                               (["--message", ""], {}), (["--script", ""], {}), (["--manifest", ""], {}),
                                (["--module", "orrin_maps"], {"module": "orrin_maps"}),
                                (["--working-directory", "package"], {"working_directory": "package"}),
                                (["--working-directory", "inherit"], {"working_directory": "inherit"})):
@@ -254,7 +254,10 @@ class Refusals(unittest.TestCase):
             (["--interpreter-options=-X\tutf8"], "--interpreter-options", "control characters"),
             (["--interpreter-options= -I"], "--interpreter-options", "begin or end with a blank"),
             (["--interpreter-options=-I "], "--interpreter-options", "begin or end with a blank"),
-            (['--interpreter-options=-X "a'], "--interpreter-options", "even number of double quotes"),
+            (['--interpreter-options=-X "a'], "--interpreter-options", "must close every double quote it opens"),
+            (['--interpreter-options=-X "pycache_prefix=C:\\Temp\\"'], "--interpreter-options",
+             "must close every double quote it opens"),
+            (['--interpreter-options=-X "a""'], "--interpreter-options", "must close every double quote it opens"),
             (["--interpreter-options=" + longest_options + "x"], "--interpreter, --script and --interpreter-options",
              "leave room"),
             (["--module", "1x"], "--module", "Python module name"),
@@ -300,7 +303,8 @@ class Refusals(unittest.TestCase):
             ["--product", "y" * 256], ["--version", "65535.0.65535.1"], ["--version", "0"],
             ["--interpreter", "python\\.\\pythonw.exe"], ["--app-id", ""], ["--interpreter", ""],
             ["--interpreter-options=" + longest_options], ["--interpreter-options="], ["--interpreter-options=-I"],
-            ['--interpreter-options=-X "a b" -c ""'], ["--module", longest_module], ["--module", "orrin.app"],
+            ['--interpreter-options=-X "a b" -c ""'], ['--interpreter-options=-X a\\"b'],
+            ['--interpreter-options=-X "a""b" "C:\\x\\\\"'], ["--module", longest_module], ["--module", "orrin.app"],
             ["--module", "\u00e9diteur._x2"], ["--module", "orrin", "--script", ""], ["--manifest", "none"],
             ["--execution-level", "requireAdministrator"], ["--working-directory", "inherit"],
             ["--working-directory", ""],
@@ -337,6 +341,10 @@ class Refusals(unittest.TestCase):
             ("icon.exe", read(ARGS.icon), "cannot be rewritten safely"),
             ("truncated.exe", data[:1000], "cannot be rewritten safely"),
             ("overlay.exe", data + b"appended", "cannot be rewritten safely"),
+            # A stub that reads the first six fields alone would refuse the rest.
+            ("earlier.exe", stamp.rewrite_resources(data, {
+                **compiled, stamp.SETTINGS_RESOURCE: stamp.settings_blob(SETTINGS, stamp.SETTINGS_FIELDS[:6])}),
+             "is a stub of an earlier release"),
         ]
         for name, content, why in cases:
             path = os.path.join(ARGS.work, name)

@@ -14,9 +14,9 @@ constexpr bool read_settings()
     return true;
 }
 
-// "<dir>\<interpreter>", and "<python>" "<dir>\<script>" <tail> with the
-// options and module the build was given: the settings' own percent signs
-// are doubled in the formats. Macros, not functions: the
+// "<dir>\<interpreter>", and "<python>" [<options> ]"<dir>\<script>" <tail>
+// or, for a module, "<python>" [<options> ]-m <module> <tail>: the settings'
+// own percent signs are doubled in the formats. Macros, not functions: the
 // call stays where it always was, and with it the order in which the
 // compiler lays out the image's constant strings.
 #define compose_python(python, size, dir) swprintf(python, size, PYTHON_FORMAT, dir)

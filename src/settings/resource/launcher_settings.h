@@ -54,6 +54,29 @@ static inline void use_compiled_settings()
 #undef INHERITS_DIRECTORY
 #define INHERITS_DIRECTORY (working_directory[0] == L'i')
 
+// Whether `text` ends inside quotes by the rules Windows programs split their
+// command line by: 2n backslashes and a quote are n backslashes and a quote
+// that opens or closes; 2n+1 and a quote, n and a quote character; inside
+// quotes, two quotes are a quote character. The stamping tool's rules too.
+static bool opens_quotes(const wchar_t *text)
+{
+    bool quoted = false;
+    while (*text) {
+        DWORD backslashes = 0;
+        for (; *text == L'\\'; ++text)
+            ++backslashes;
+        if (*text == L'"' && backslashes % 2 == 0) {
+            if (quoted && text[1] == L'"')
+                ++text;
+            else
+                quoted = !quoted;
+        }
+        if (*text)
+            ++text;
+    }
+    return quoted;
+}
+
 // Whether a terminated text is exactly `word`.
 static bool is_word(const wchar_t *text, const wchar_t *word)
 {
@@ -70,7 +93,8 @@ static bool is_word(const wchar_t *text, const wchar_t *word)
 // "inherit"), interpreter options, module. Only the app ID, the options and
 // the module may be empty. Nothing may take the script or the tail into
 // another argument: the two paths and the module hold no double quote, the
-// options an even number, and the module no blank. False when the resource
+// options close every quote they open, and the options and the module hold
+// no control character, the module no blank either. False when the resource
 // is there but not sound; the texts are then left as compiled.
 static bool read_settings()
 {
@@ -101,14 +125,12 @@ static bool read_settings()
             return false;
         const wchar_t *text = reinterpret_cast<const wchar_t *>(data + at);
         // Exactly `length` characters: no 0 before the terminator.
-        DWORD quotes = 0;
         for (DWORD i = 0; i < length; ++i) {
-            if (text[i] == L'\0' || (number == 9 && text[i] == L' '))
+            if (text[i] == L'\0' || (text[i] == L'"' && (number <= 2 || number == 9)) ||
+                (text[i] < L' ' && number >= 8) || (text[i] == L' ' && number == 9))
                 return false;
-            if (text[i] == L'"')
-                ++quotes;
         }
-        if (text[length] != L'\0' || (quotes && (number <= 2 || number == 9)) || (number == 8 && quotes % 2))
+        if (text[length] != L'\0' || (number == 8 && opens_quotes(text)))
             return false;
         if (number == 7 && !is_word(text, L"package") && !is_word(text, L"inherit"))
             return false;
