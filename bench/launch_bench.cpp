@@ -92,11 +92,11 @@ int wmain(int argc, wchar_t **argv)
 
     wprintf(L"rounds %d, interleaved; medians in ms\n", rounds);
     // "vs first": the launch against the first launcher's, in the same run.
-    wprintf(L"%-24ls %10ls %10ls %7ls %9ls\n", L"launcher", L"through", L"minimal", L"ratio", L"vs first");
+    wprintf(L"%-26ls %10ls %10ls %7ls %9ls\n", L"launcher", L"through", L"minimal", L"ratio", L"vs first");
     double first = median(subjects[0].through);
     for (Subject &s : subjects) {
         double t = median(s.through), d = median(s.direct);
-        wprintf(L"%-24ls %10.3f %10.3f %7.2f %9.3f\n", s.name.c_str(), t * 1e3, d * 1e3, t / d, t / first);
+        wprintf(L"%-26ls %10.3f %10.3f %7.2f %9.3f\n", s.name.c_str(), t * 1e3, d * 1e3, t / d, t / first);
         DeleteFileW(s.exe.c_str());
         DeleteFileW(s.interpreter.c_str());
         RemoveDirectoryW(s.interpreter.substr(0, s.interpreter.rfind(L'\\')).c_str());
