@@ -1,57 +1,69 @@
 #!/usr/bin/env python3
 """Makes your own Kelvareth launcher from a stub of the release, with no
-compiler: writes the interpreter's and the script's paths, the texts, the
-app ID, the icon and the version resource into a copy of the stub.
+compiler, or changes a launcher made so: writes the interpreter's and the
+script's paths, the texts, the app ID, the icon, the manifest and the
+version resource into a copy of its input.
 
     python3 stamp.py STUB OUTPUT [options]
 
 STUB is Kelvareth-windowed.exe or Kelvareth-console.exe from the stub
-archive; OUTPUT is the launcher to write, and its file name is the
-launcher's name. Every option mirrors a setting of the build from source
-and takes the same default when omitted or empty, but for the manifest,
-which is the stubs' own:
+archive, or a launcher stamped from one; OUTPUT is the launcher to write,
+and its file name is the launcher's name. From a stub, an option left out
+takes the default of the build from source, but the caption, which is the
+launcher's name, and the manifest, the stubs' own; from a stamped launcher,
+what that launcher holds, so that each option given changes one thing. A
+default that follows another setting follows it either way: the message
+the interpreter, the product the launcher's name, the description the
+product. A value that begins with a dash is given as --option=value. An
+empty value is refused, but where it stands for none.
 
     --interpreter PATH      default python\\pythonw.exe, or python\\python.exe
                             for the console stub
-    --script PATH           default launcher\\kelvareth_launcher.pyw, or none
-                            with --module
+    --script PATH           default launcher\\kelvareth_launcher.pyw
     --module NAME           run this module (python -m NAME) instead of a
-                            script
+                            script; --script runs a script again
     --interpreter-options=TEXT
                             options for the interpreter before the script
-                            or module, such as -I; none by default
+                            or module, such as -I; empty for none (the
+                            default)
     --working-directory package|inherit
                             the app's working directory: the package
                             directory (the windowed stub's default) or the
                             caller's (the console stub's)
     --message TEXT          default "<interpreter> was not found next to this
                             file. Extract the whole package."
-    --caption TEXT          the error box's caption
+    --caption TEXT          the error box's caption; default the launcher's
+                            name
     --failure-message TEXT  the box's first line when the app stops with an
                             error
-    --app-id ID             the AppUserModelID of the app's windows; none
-                            by default
+    --app-id ID             the AppUserModelID of the app's windows; empty
+                            for none (a stub's default)
     --icon FILE.ico         default: the input's own icon
     --manifest standard|none
-                            default standard: an application manifest
+                            an application manifest; a stub's default is
+                            standard
     --execution-level asInvoker|highestAvailable|requireAdministrator
-                            the manifest's; default asInvoker
+                            the manifest's (default asInvoker); implies
+                            --manifest standard
     --version-info          give the launcher a version resource, of:
     --product TEXT          default: the launcher's name
     --description TEXT      default: the product
     --company TEXT
     --copyright TEXT
     --version N[.N[.N[.N]]] default: the release's version
+                            (each of these five implies --version-info)
+    --no-version-info       the launcher without a version resource
+    --tool-version          print this tool's version
+    -h, --help              print this text
 
 Needs Python 3.8 or later and nothing else; the same inputs give the same
-bytes. A signed stub is accepted: the output is unsigned and must be signed
+bytes. A signed input is accepted: the output is unsigned and must be signed
 again. Exits 0 when the launcher was written, else 1 with one line that
-names what was refused.
-
-The build from source checks its settings with this same file (the
---configure entries below), so the two accept and refuse the same values.
+names what was refused. The build from source checks its settings with this
+same file, so that the two accept and refuse the same values.
 """
 import argparse
+import hashlib
 import os
 import re
 import stat
@@ -78,9 +90,7 @@ KEYS = ("name", "interpreter", "script", "message", "caption", "failure_message"
 WORKING_DIRECTORIES = ("package", "inherit")
 MANIFESTS = ("none", "standard")
 EXECUTION_LEVELS = ("asInvoker", "highestAvailable", "requireAdministrator")
-# What stamping writes when an option is left out and the build's default
-# is not what the stubs carry.
-STAMP_DEFAULTS = {"manifest": "standard"}
+
 
 
 def build_label(key):
@@ -100,6 +110,8 @@ class Refused(Exception):
         self.keys = keys if isinstance(keys, tuple) else (keys,)
         self.value = value
         self.why = why
+        # The build's own reason, where it has one of its own.
+        self.build_why = why
 
     def line(self, label, separator):
         if self.value is None:
@@ -109,12 +121,12 @@ class Refused(Exception):
         return '{}{}"{}": {}'.format(label(self.keys[0]), separator, shown(self.value), self.why)
 
 
-def shown(value):
+def shown(value, cut=True):
     """A value as a refusal shows it, on one line: control characters and
     lone surrogates escaped, a long one cut."""
     text = "".join("\\x{:02x}".format(ord(c)) if CONTROL.match(c) else
                    "\\u{:04x}".format(ord(c)) if SURROGATE.match(c) else c for c in value)
-    if len(text) > 100:
+    if cut and len(text) > 100:
         text = "{}... ({} characters)".format(text[:60], len(value))
     return text
 
@@ -139,6 +151,8 @@ TEXT_MOST = 32767
 # leave room for a package directory of MAX_PATH (260) characters, twice.
 # Counted in UTF-8 bytes, never fewer than the UTF-16 units.
 PATHS_MOST = 32767 - 8 - 2 * 260
+# The most characters (UTF-16 units) one name in a path has on Windows.
+NAME_MOST = 255
 # "<name>-<version>-arm64.zip.tmpXXXXX", the packer's temporary copy of the
 # release archive, in a file name's 255 bytes.
 FILE_NAME_MOST = 255
@@ -190,6 +204,10 @@ def check_path(key, value):
     if re.search("[<>|?*]", value):
         raise Refused(key, value, "must not hold < > | ? or *")
     for component in value.split("\\"):
+        if utf16_units(component) > NAME_MOST:
+            raise Refused(key, value, 'must not have a component of more than {} characters, the most a name on '
+                                      'Windows has: "{}" has {}'.format(NAME_MOST, shown(component),
+                                                                        utf16_units(component)))
         if DEVICE_NAME.fullmatch(ascii_upper(component)):
             raise Refused(key, value, 'must not name a device: "{}" is a reserved name on Windows'.format(component))
         if component[-1:] in (".", " ") and component not in (".", ".."):
@@ -292,9 +310,13 @@ def check_name(value, version):
     longest = len("{}-{}-arm64.zip.tmpXXXXX".format(value, version).encode("utf-8"))
     if longest > FILE_NAME_MOST:
         length = len(value.encode("utf-8"))
-        raise Refused("name", value, "is {} bytes long in UTF-8: at most {}, so that the release archive "
-                      "<name>-{}-arm64.zip, and the packer's temporary copy of it, fit in a file name's 255 "
-                      "bytes".format(length, FILE_NAME_MOST - longest + length, version))
+        most = FILE_NAME_MOST - longest + length
+        refused = Refused("name", value, "is {} bytes long in UTF-8: a launcher's name has at most {}".format(
+            length, most))
+        refused.build_why = ("is {} bytes long in UTF-8: at most {}, so that the release archive <name>-{}-arm64.zip, "
+                             "and the packer's temporary copy of it, fit in a file name's 255 bytes".format(
+                                 length, most, version))
+        raise refused
 
 
 def read_icon(path):
@@ -338,6 +360,17 @@ def resolve(given, subsystem):
         values["script"] = DEFAULTS["script"]
     check_path("script", values["script"])
     check_interpreter_options(values["interpreter_options"])
+    # What the command line holds besides the package directory and the
+    # tail; before the message, which may hold the interpreter's path.
+    run = ("module", "-m ") if values["module"] else ("script", "")
+    parts = [("interpreter", ""), run]
+    if values["interpreter_options"]:
+        parts.append(("interpreter_options", " "))
+    length = sum(len(prefix.encode("utf-8")) + len(values[key].encode("utf-8")) for key, prefix in parts)
+    if length > PATHS_MOST:
+        raise Refused(tuple(key for key, _ in parts), None,
+                      "are {} characters together; at most {} leave room in the 32768-character command line "
+                      "for a package directory".format(length, PATHS_MOST))
     for key in ("message", "caption", "failure_message"):
         check_shown_text(key, values[key])
     check_app_id(values["app_id"])
@@ -355,16 +388,6 @@ def resolve(given, subsystem):
     values["description"] = values["description"] or values["product"]
     values["version"] = values["version"] or RELEASE_VERSION
     check_version(values["version"])
-    # What the command line holds besides the package directory and the tail.
-    run = ("module", "-m ") if values["module"] else ("script", "")
-    parts = [("interpreter", ""), run]
-    if values["interpreter_options"]:
-        parts.append(("interpreter_options", " "))
-    length = sum(len(prefix.encode("utf-8")) + len(values[key].encode("utf-8")) for key, prefix in parts)
-    if length > PATHS_MOST:
-        raise Refused(tuple(key for key, _ in parts), None,
-                      "are {} characters together; at most {} leave room in the 32768-character command line "
-                      "for a package directory".format(length, PATHS_MOST))
     check_name(values["name"], RELEASE_VERSION)
     return values
 
@@ -396,6 +419,24 @@ def settings_blob(values, fields=SETTINGS_FIELDS):
 
 def is_settings_blob(data):
     return data[:4] == SETTINGS_MAGIC and len(data) >= 8 and struct.unpack_from("<H", data, 4)[0] == SETTINGS_FORMAT
+
+
+def held_settings(data):
+    """The settings a settings resource holds, by key; raises ImageError
+    when it is not sound."""
+    count = struct.unpack_from("<H", data, 6)[0]
+    held, at = {}, 8
+    for _ in range(count):
+        number, length = _unpack("<II", data, at, "the settings resource")
+        text = data[at + 8:at + 8 + 2 * length]
+        if not 1 <= number <= len(SETTINGS_FIELDS) or len(text) != 2 * length:
+            raise ImageError("its settings resource is damaged")
+        try:
+            held[SETTINGS_FIELDS[number - 1]] = text.decode("utf-16-le")
+        except UnicodeDecodeError:
+            raise ImageError("its settings resource is damaged")
+        at = _align(at + 8 + 2 * (length + 1), 4)
+    return held
 
 
 # ---------------------------------------------------------------------------
@@ -436,6 +477,17 @@ MANIFEST_TEMPLATE = """\
   </dependency>
 </assembly>
 """
+
+
+def held_execution_level(resources):
+    """The execution level of the image's manifest; None without one."""
+    data = resources.get(MANIFEST_RESOURCE)
+    if data is None:
+        return None
+    found = re.search(rb'<requestedExecutionLevel level="([A-Za-z]+)"', data)
+    if not found or found.group(1).decode("ascii") not in EXECUTION_LEVELS:
+        raise ImageError("its manifest is not one this tool writes")
+    return found.group(1).decode("ascii")
 
 
 def manifest(level):
@@ -824,6 +876,18 @@ def rewrite_resources(data, resources):
     return bytes(out)
 
 
+# SHA-256 of the release's icon (res/kelvareth.ico) as the image holds it:
+# the group, then each image, in order of its number.
+RELEASE_ICON_SHA256 = "785e75a21a57f593ea97df2b8f15c8818a776ecc46915c5d3e7e43489339432a"
+
+
+def icon_digest(resources):
+    digest = hashlib.sha256()
+    for key in sorted(key for key in resources if key[0] in (RT_GROUP_ICON, RT_ICON)):
+        digest.update(resources[key])
+    return digest.hexdigest()
+
+
 def icon_resources(ico, compiler="gnu"):
     """The resources a resource compiler writes for `1 ICON "file.ico"`:
     each image as RT_ICON 1..n, and their directory as RT_GROUP_ICON 1, in
@@ -884,6 +948,35 @@ def _version_node(key, value=b"", value_length=0, text=False, children=()):
     if len(body) + 2 > 0xFFFF:
         raise ValueError("the version resource is too large")
     return struct.pack("<H", len(body) + 2) + body
+
+
+def held_version_strings(data):
+    """The texts of a version resource as this tool writes it, by key."""
+    strings = {}
+
+    def node(at, end, path):
+        length, value_length, kind = _unpack("<HHH", data, at, "the version resource")
+        stop = at + length
+        if length < 6 or stop > end:
+            raise ImageError("its version resource is damaged")
+        key_end = at + 6
+        while data[key_end:key_end + 2] != b"\0\0":
+            key_end += 2
+            if key_end >= stop:
+                raise ImageError("its version resource is damaged")
+        key = data[at + 6:key_end].decode("utf-16-le", "replace")
+        child = _align(key_end + 2, 4)
+        size = value_length * 2 if kind == 1 else value_length
+        if path[-2:] == ("StringFileInfo", "040904B0"):
+            strings[key] = data[child:child + size].decode("utf-16-le", "replace").rstrip("\0")
+            return stop
+        child = _align(child + size, 4)
+        while child < stop:
+            child = _align(node(child, stop, path + (key,)), 4)
+        return stop
+
+    node(0, len(data), ())
+    return strings
 
 
 def version_resource(numbers, strings):
@@ -957,6 +1050,7 @@ def configure(input_path, output_path, generated_dir):
         values = resolve(given, subsystem)
         read_icon(icon)
     except Refused as refused:
+        refused.why = refused.build_why
         sys.exit(refused.line(build_label, " = "))
     with open(output_path, "w", encoding="utf-8") as out:
         for key in ("interpreter", "script", "message", "working_directory", "manifest", "execution_level"):
@@ -975,22 +1069,37 @@ class Parser(argparse.ArgumentParser):
         # One line, naming the option: no usage block.
         if message.endswith("expected one argument"):
             message += " (a value that begins with a dash is given as --option=value)"
-        sys.exit("stamp.py: " + message)
+        sys.exit("stamp.py: " + shown(message, cut=False))
+
+
+class PrintAndExit(argparse.Action):
+    def __init__(self, option_strings, dest, text, **kwargs):
+        super().__init__(option_strings, dest, nargs=0, **kwargs)
+        self.text = text
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        print(self.text)
+        sys.exit(0)
+
+
+# What the options' values are, when only the tool, not the rules, knows.
+VERSION_KEYS = ("product", "description", "company", "copyright", "version")
+# Empty stands for none.
+MAY_BE_EMPTY = ("app_id", "interpreter_options")
 
 
 def parse(argv):
-    parser = Parser(prog="stamp.py", allow_abbrev=False, usage="python3 stamp.py STUB OUTPUT [options]",
-                    description=__doc__.split("\n\n", 2)[2], formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("stub", metavar="STUB")
-    parser.add_argument("output", metavar="OUTPUT")
-    for key in ("interpreter", "script", "message", "caption", "failure_message", "app_id", "interpreter_options",
-                "module", "product", "description", "company", "copyright", "version"):
-        parser.add_argument(option_label(key), dest=key, metavar="TEXT")
-    # Checked by the rules, which name the option, not by the parser.
-    for key in ("working_directory", "manifest", "execution_level"):
-        parser.add_argument(option_label(key), dest=key, metavar="CHOICE")
-    parser.add_argument("--icon", metavar="FILE.ico")
-    parser.add_argument("--version-info", action="store_true")
+    parser = Parser(prog="stamp.py", allow_abbrev=False, add_help=False)
+    parser.add_argument("-h", "--help", action=PrintAndExit, text=__doc__.rstrip())
+    parser.add_argument("--tool-version", action=PrintAndExit, text="stamp.py " + RELEASE_VERSION)
+    parser.add_argument("stub")
+    parser.add_argument("output")
+    for key in KEYS:
+        if key != "name":
+            parser.add_argument(option_label(key), dest=key)
+    version_info = parser.add_mutually_exclusive_group()
+    version_info.add_argument("--version-info", action="store_const", const=True, dest="version_info")
+    version_info.add_argument("--no-version-info", action="store_const", const=False, dest="version_info")
     return parser.parse_args(argv)
 
 
@@ -1015,9 +1124,13 @@ def stamp(argv):
     except ImageError as error:
         refuse("STUB", args.stub, "cannot be rewritten safely: {}".format(error))
     if not is_settings_blob(image.resources.get(SETTINGS_RESOURCE, b"")):
-        refuse("STUB", args.stub, "is not a stub: it has its settings compiled in and would ignore stamped "
-                                  "ones; start from Kelvareth-windowed.exe or Kelvareth-console.exe of the stub "
-                                  "archive")
+        start_from = "start from Kelvareth-windowed.exe or Kelvareth-console.exe of the stub archive"
+        ours = (RT_GROUP_ICON, 1, ENGLISH_US) in image.resources and \
+            all(key[0] in (RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST) for key in image.resources)
+        if ours:
+            refuse("STUB", args.stub, "is a launcher built with its settings compiled in, which would ignore "
+                                      "stamped ones; " + start_from)
+        refuse("STUB", args.stub, "is not a stub of this launcher: it has no settings to stamp; " + start_from)
     # A stub reads the fields it was built with and refuses any other.
     fields = struct.unpack_from("<H", image.resources[SETTINGS_RESOURCE], 6)[0]
     if fields < len(SETTINGS_FIELDS):
@@ -1025,14 +1138,60 @@ def stamp(argv):
                                   "writes ({} fields, it reads {}): stamp it with the stamp.py of its own "
                                   "archive".format(len(SETTINGS_FIELDS), fields))
 
-    given = {key: getattr(args, key) or "" for key in KEYS if key not in ("name", "icon")}
-    for key in ("caption", "failure_message"):
-        if getattr(args, key) is None:
-            given[key] = DEFAULTS[key]
-    for key, default in STAMP_DEFAULTS.items():
-        if not getattr(args, key):
-            given[key] = default
-    given["name"] = output_name[:-4]
+    name = output_name[:-4]
+    try:
+        held = held_settings(image.resources[SETTINGS_RESOURCE])
+        held_level = held_execution_level(image.resources)
+        held_version = held_version_strings(image.resources[RT_VERSION, 1, ENGLISH_US]) \
+            if (RT_VERSION, 1, ENGLISH_US) in image.resources else None
+    except ImageError as error:
+        refuse("STUB", args.stub, "cannot be stamped: {}".format(error))
+    for key in KEYS:
+        value = getattr(args, key, None)
+        if value == "" and key not in MAY_BE_EMPTY:
+            refuse(option_label(key), value, "must not be empty" + (": give none to leave it out"
+                                                                     if key == "manifest" else ""))
+
+    # What the input holds, but for defaults that follow another setting.
+    given = {key: held.get(key, "") for key in SETTINGS_FIELDS}
+    if given["message"] == given["interpreter"] + NOT_FOUND:
+        given["message"] = ""
+    if given["script"] == DEFAULTS["script"] or given["module"]:
+        given["script"] = ""
+    # The release's caption is never a launcher's own.
+    if given["caption"] == DEFAULTS["caption"]:
+        given["caption"] = name
+    given["manifest"] = "none" if held_level is None else "standard"
+    given["execution_level"] = held_level or ""
+    old = held_version or {}
+    given["product"] = old.get("ProductName", "")
+    given["description"] = old.get("FileDescription", "")
+    given["company"] = old.get("CompanyName", "")
+    given["copyright"] = old.get("LegalCopyright", "")
+    given["version"] = old.get("FileVersion", "")
+    if given["description"] == given["product"]:
+        given["description"] = ""
+    if given["product"] == old.get("InternalName"):
+        given["product"] = ""
+    # Each option given replaces one thing: a script the module, a module
+    # the script, an execution level no manifest.
+    if args.script is not None:
+        given["module"] = ""
+    if args.module is not None:
+        given["script"] = ""
+    if args.execution_level is not None and args.manifest is None:
+        given["manifest"] = "standard"
+    if args.manifest == "none" and args.execution_level is None:
+        given["execution_level"] = ""
+    for key in KEYS:
+        if key not in ("name", "icon") and getattr(args, key) is not None:
+            given[key] = getattr(args, key)
+    given["name"] = name
+    version_options = [option_label(key) for key in VERSION_KEYS if getattr(args, key) is not None]
+    if args.version_info is False and version_options:
+        refuse("--no-version-info", "", "does not go with {}, which gives the version resource a "
+                                        "value".format(version_options[0]))
+    version_info = bool(version_options) or args.version_info or (args.version_info is None and held_version)
     try:
         values = resolve(given, "console" if image.subsystem == 3 else "windows")
         icon = read_icon(args.icon) if args.icon is not None else None
@@ -1045,14 +1204,9 @@ def stamp(argv):
         resources = icon_resources(icon, "llvm" if image.machine == "arm64" else "gnu")
     else:
         resources = {key: value for key, value in image.resources.items() if key[0] in (RT_ICON, RT_GROUP_ICON)}
-    if args.version_info:
+    if version_info:
         resources[(RT_VERSION, 1, ENGLISH_US)] = version_resource(version_numbers(values["version"]),
                                                                  version_strings(values, output_name))
-    else:
-        for key in ("product", "description", "company", "copyright", "version"):
-            if getattr(args, key) is not None:
-                print("stamp.py: note: {} has no effect without --version-info".format(option_label(key)),
-                      file=sys.stderr)
     if values["manifest"] == "standard":
         resources[MANIFEST_RESOURCE] = manifest(values["execution_level"])
     resources[SETTINGS_RESOURCE] = settings_blob(values)
@@ -1078,6 +1232,8 @@ def stamp(argv):
         refuse("OUTPUT", args.output, "cannot be written: {}".format(error.strerror))
     if image.signed:
         print("stamp.py: the stub's signature was removed: sign {} again".format(args.output), file=sys.stderr)
+    if icon is None and icon_digest(resources) == RELEASE_ICON_SHA256:
+        print("stamp.py: note: the launcher keeps the release's icon; give --icon to use your own", file=sys.stderr)
     return 0
 
 

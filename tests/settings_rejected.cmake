@@ -93,8 +93,12 @@ endfunction()
 string(ASCII 7 bell)
 string(ASCII 9 tab)
 # With the default interpreter's 18 characters, 32239 together: the most that
-# leaves room for a package directory.
-string(REPEAT "x" 32221 longest)
+# leaves room for a package directory; in names of 200 characters, as a name
+# on Windows has at most 255.
+string(REPEAT "x" 200 name_200)
+string(REPEAT "${name_200}\\" 160 longest)
+string(REPEAT "x" 61 rest_61)
+string(APPEND longest "${rest_61}")
 
 file(REMOVE_RECURSE ${WORK_DIR})
 
@@ -280,6 +284,9 @@ foreach(version "2.010" "09" "1.00" "0000001" "1.2.3.07")
     expect_rejected(LAUNCHER_VERSION "${version}" "leading zero")
 endforeach()
 
+string(REPEAT "n" 255 name_255)
+expect_accepted(LAUNCHER_SCRIPT "app\\${name_255}")
+expect_rejected(LAUNCHER_SCRIPT "app\\${name_255}n" "must not have a component of more than 255 characters")
 expect_rejected(LAUNCHER_WORKING_DIRECTORY "caller" "must be package or inherit")
 expect_rejected(LAUNCHER_WORKING_DIRECTORY "Package" "must be package or inherit")
 

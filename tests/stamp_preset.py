@@ -69,11 +69,18 @@ def main():
     with open(os.path.join(stub_settings, "subsystem"), encoding="utf-8") as file:
         subsystem = file.read()
     given = {key: values.get(key, "") for key in stamp.KEYS if key not in ("name", "icon")}
-    # What stamping takes when an option is left out.
-    for key, default in list(stamp.DEFAULTS.items()) + list(stamp.STAMP_DEFAULTS.items()):
-        if key not in values and key != "script":
-            given[key] = default
+    # What stamping a stub takes when an option is left out: the build's
+    # default, but the launcher's name for the caption, and the stub's own
+    # manifest.
     given["name"] = exe_name[:-4]
+    given["failure_message"] = given["failure_message"] or stamp.DEFAULTS["failure_message"]
+    given["caption"] = given["caption"] or given["name"]
+    if "manifest" not in values and "execution_level" not in values:
+        for key in ("manifest", "execution_level"):
+            with open(os.path.join(stub_settings, key), encoding="utf-8") as file:
+                given[key] = file.read()
+    elif "manifest" not in values:
+        given["manifest"] = "standard"
     resolved = stamp.resolve(given, subsystem)
     expected = {key: resolved[key] for key in stamp.KEYS if key != "icon"}
     expected["version_info"] = "ON" if "--version-info" in options else "OFF"

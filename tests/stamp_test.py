@@ -8,6 +8,7 @@ stub's build, EXE being the stub): what stamping gives, and what it refuses.
 """
 import argparse
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -37,6 +38,14 @@ def write(path, data):
         file.write(data)
 
 
+def path_of_length(length):
+    """A path of `length` characters, in names of 200 characters and the rest."""
+    path = ""
+    while len(path) < length:
+        path += ("\\" if path else "") + "x" * 200
+    return path[:length]
+
+
 def resources(path):
     return stamp.read_image(read(path)).resources
 
@@ -59,6 +68,8 @@ class BuiltResources(unittest.TestCase):
         if SETTINGS["manifest"] == "standard":
             expected[stamp.MANIFEST_RESOURCE] = stamp.manifest(SETTINGS["execution_level"])
         self.assertEqual(sorted(built), sorted(expected))
+        # The tool knows the release's icon when it sees it, and no other.
+        self.assertEqual(stamp.icon_digest(built) == stamp.RELEASE_ICON_SHA256, ARGS.icon_is_release)
         for key in expected:
             self.assertEqual(built[key], expected[key], "resource {}".format(key))
 
@@ -118,16 +129,16 @@ class Stamping(unittest.TestCase):
 
     def test_defaults_are_the_build_s(self):
         # The build's defaults, as its README gives them; the interpreter
-        # follows the stub's subsystem, the message the interpreter.
+        # follows the stub's subsystem, the message the interpreter; the
+        # caption is the launcher's name (Kelvareth.exe).
         console = SETTINGS["subsystem"] == "console"
         defaults = {"interpreter": "python\\python.exe" if console else "python\\pythonw.exe",
-                    "script": "launcher\\kelvareth_launcher.pyw", "caption": "Kelvareth: The Tessaly Collection",
+                    "script": "launcher\\kelvareth_launcher.pyw", "caption": "Kelvareth",
                     "failure_message": "The application stopped with an error.", "app_id": "",
                     "working_directory": "inherit" if console else "package", "interpreter_options": "",
                     "module": ""}
         not_found = " was not found next to this file. Extract the whole package."
         for options, given in (([], {}), (["--interpreter", "rt\\py.exe"], {"interpreter": "rt\\py.exe"}),
-                               (["--message", ""], {}), (["--script", ""], {}), (["--manifest", ""], {}),
                                (["--module", "orrin_maps"], {"module": "orrin_maps"}),
                                (["--working-directory", "package"], {"working_directory": "package"}),
                                (["--working-directory", "inherit"], {"working_directory": "inherit"})):
@@ -154,18 +165,66 @@ class Stamping(unittest.TestCase):
         self.stamped(first, output, "--manifest", "none")
         self.assertEqual([key for key in resources(output) if key[0] == stamp.RT_MANIFEST], [])
 
-    def test_stamping_again_replaces_never_adds(self):
+    def test_stamping_again_edits(self):
         other_icon = os.path.join(HERE, "fixtures", "other.ico")
+        first_options = OTHER + ["--icon", other_icon] + VERSION + ["--execution-level", "highestAvailable"]
         first = self.path("first", "Orrin Maps.exe")
-        self.stamped(ARGS.built, first, *(OTHER + VERSION + ["--icon", other_icon]))
-        # The same again: the same bytes.
+        self.stamped(ARGS.built, first, *first_options)
+        # Nothing given: the same bytes; the same again: the same bytes.
+        self.assertEqual(self.stamped(first, self.path("nothing", "Orrin Maps.exe")), read(first))
         again = self.path("again", "Orrin Maps.exe")
-        self.assertEqual(self.stamped(first, again, *(OTHER + VERSION + ["--icon", other_icon])), read(first))
-        # Other values, no version, the first icon: as if stamped from the stub.
-        options = ["--caption", "Second", "--icon", ARGS.icon]
-        restamped = self.stamped(first, self.path("restamped", "Orrin Maps.exe"), *options)
-        direct = self.stamped(ARGS.built, self.path("direct", "Orrin Maps.exe"), *options)
-        self.assertEqual(restamped, direct)
+        self.assertEqual(self.stamped(first, again, *first_options), read(first))
+        # Each option given replaces one thing, the rest stays: the same
+        # bytes as the stub stamped with all at once.
+        base, level = OTHER + ["--icon", other_icon], ["--execution-level", "highestAvailable"]
+        no_script = [option for option in base if not option.startswith("--script=")]
+        cases = [(edit, first_options + edit) for edit in (
+            ["--caption", "Second"], ["--icon", ARGS.icon], ["--version", "3.0"], ["--interpreter-options="],
+            ["--app-id", ""], ["--execution-level", "requireAdministrator"], ["--interpreter", "rt\\other.exe"])]
+        cases += [(["--module", "orrin.app"], no_script + VERSION + level + ["--module", "orrin.app"]),
+                  (["--no-version-info"], base + level),
+                  (["--manifest", "none"], base + VERSION + ["--manifest", "none"])]
+        for edit, all_at_once in cases:
+            with self.subTest(edit=edit):
+                name = "-".join(edit).strip("-").replace("\\", "-")
+                edited = self.stamped(first, self.path("edited " + name, "Orrin Maps.exe"), *edit)
+                direct = self.stamped(ARGS.built, self.path("direct " + name, "Orrin Maps.exe"), *all_at_once)
+                self.assertEqual(edited, direct)
+        # The name follows the output, and with it the product (not given):
+        # the version resource names the new file.
+        renamed = self.path("renamed", "Orrin Atlas.exe")
+        self.stamped(first, renamed)
+        version = stamp.held_version_strings(resources(renamed)[(stamp.RT_VERSION, 1, stamp.ENGLISH_US)])
+        self.assertEqual((version["OriginalFilename"], version["InternalName"]), ("Orrin Atlas.exe", "Orrin Atlas"))
+        # A product equal to the name is the default, and follows it.
+        self.assertEqual(version["ProductName"], "Orrin Atlas")
+
+    def test_what_a_packager_is_told(self):
+        # The release's icon kept: said, once the launcher is written.
+        result = run_stamp(ARGS.built, self.path("one", "Orrin Maps.exe"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr.count("keeps the release's icon"), 1 if ARGS.icon_is_release else 0)
+        other_icon = os.path.join(HERE, "fixtures", "other.ico")
+        for stub, options in ((ARGS.built, ["--icon", other_icon]), (self.path("own", "Orrin Maps.exe"), [])):
+            if not options:
+                self.stamped(ARGS.built, stub, "--icon", other_icon)
+            result = run_stamp(stub, self.path("two", "Orrin Maps.exe"), *options)
+            self.assertNotIn("icon", result.stderr)
+        # A version option alone gives the version resource.
+        found = resources(self.stamped(ARGS.built, self.path("v", "Orrin Maps.exe"), "--version", "2.4.1") and
+                          self.path("v", "Orrin Maps.exe"))
+        version = stamp.held_version_strings(found[(stamp.RT_VERSION, 1, stamp.ENGLISH_US)])
+        self.assertEqual((version["FileVersion"], version["ProductName"]), ("2.4.1", "Orrin Maps"))
+        # The tool's version, and its help, each option once.
+        result = run_stamp("--tool-version")
+        self.assertEqual((result.returncode, result.stdout), (0, "stamp.py {}\n".format(stamp.RELEASE_VERSION)))
+        result = run_stamp("--help")
+        self.assertEqual(result.returncode, 0)
+        for key in stamp.KEYS:
+            if key != "name":
+                listed = re.findall("\n    {}[ =\n]".format(re.escape(stamp.option_label(key))), result.stdout)
+                self.assertEqual(len(listed), 1, key)
+        self.assertNotIn("--configure", result.stdout)
 
     def test_texts_at_their_longest_grow_the_image(self):
         longest = "ü" * stamp.TEXT_MOST
@@ -175,9 +234,10 @@ class Stamping(unittest.TestCase):
         self.assertGreater(len(data), len(read(ARGS.built)) + 4 * stamp.TEXT_MOST - 1024)
         image = stamp.read_image(data)
         self.assertIn(longest.encode("utf-16-le"), image.resources[stamp.SETTINGS_RESOURCE])
-        # Back to short texts: back to the stub's size.
-        self.stamped(output, self.path("short", "Kelvareth.exe"))
-        self.assertEqual(len(read(self.path("short", "Kelvareth.exe"))), len(read(ARGS.built)))
+        # Back to short texts: back to the size of those stamped on the stub.
+        short = ["--message", "Short.", "--failure-message", "Shorter."]
+        self.assertEqual(len(self.stamped(output, self.path("short", "Kelvareth.exe"), *short)),
+                         len(self.stamped(ARGS.built, self.path("direct", "Kelvareth.exe"), *short)))
 
     def test_a_signed_stub_gives_the_unsigned_stub_s_bytes(self):
         certificate = os.path.join(HERE, "fixtures", "kit-signing.p12")
@@ -232,8 +292,9 @@ class Refusals(unittest.TestCase):
     def test_values_refused_and_their_boundaries(self):
         stub, out = ARGS.built, self.output
         longest_text = "x" * stamp.TEXT_MOST
-        # The default interpreter's 18 characters and these, 32239 together.
-        longest_script = "x" * (stamp.PATHS_MOST - len("python\\pythonw.exe"))
+        # The default interpreter's 18 characters and these, 32239 together,
+        # in names of at most 255 characters.
+        longest_script = path_of_length(stamp.PATHS_MOST - len("python\\pythonw.exe"))
         if SETTINGS["subsystem"] == "console":
             longest_script += "x"  # python\python.exe is one shorter
         # With the default script and a blank after the options; "-m " before
@@ -295,22 +356,44 @@ class Refusals(unittest.TestCase):
             (["--colour", "red"], "--colour", "unrecognized arguments"),
             (["--desc", "abbreviated"], "--desc", "unrecognized arguments"),
         ]
+        # Empty is none for these two; for every other option, refused.
+        for key in stamp.KEYS:
+            if key not in ("name", "app_id", "interpreter_options"):
+                refused.append(([stamp.option_label(key), ""], stamp.option_label(key), "must not be empty"))
+        # A name on Windows has at most 255 characters.
+        refused.append((["--script", "app\\" + "n" * 256], "--script", "a component of more than 255"))
         for options, named, why in refused:
             self.expect([stub, out] + options, named, why)
         accepted = [
             ["--message", longest_text], ["--failure-message", longest_text], ["--caption", longest_text],
             ["--script", longest_script], ["--app-id", "x" * 128], ["--app-id", "日" * 128],
             ["--product", "y" * 256], ["--version", "65535.0.65535.1"], ["--version", "0"],
-            ["--interpreter", "python\\.\\pythonw.exe"], ["--app-id", ""], ["--interpreter", ""],
+            ["--interpreter", "python\\.\\pythonw.exe"], ["--app-id", ""],
             ["--interpreter-options=" + longest_options], ["--interpreter-options="], ["--interpreter-options=-I"],
             ['--interpreter-options=-X "a b" -c ""'], ['--interpreter-options=-X a\\"b'],
             ['--interpreter-options=-X "a""b" "C:\\x\\\\"'], ["--module", longest_module], ["--module", "orrin.app"],
-            ["--module", "\u00e9diteur._x2"], ["--module", "orrin", "--script", ""], ["--manifest", "none"],
+            ["--module", "\u00e9diteur._x2"], ["--manifest", "none"],
             ["--execution-level", "requireAdministrator"], ["--working-directory", "inherit"],
-            ["--working-directory", ""],
+            ["--script", "app\\" + "n" * 255], ["--interpreter", "日" * 251 + ".exe"],
+
         ]
         for options in accepted:
             self.expect_accepted([stub, out] + options)
+
+    def test_a_refusal_names_what_was_given(self):
+        # An interpreter too long: the message that follows it is not blamed.
+        result = run_stamp(ARGS.built, self.output, "--interpreter", path_of_length(32706) + ".exe")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("--interpreter and --script", result.stderr)
+        self.assertNotIn("--message", result.stderr)
+        # A name too long for a launcher: no archive comes into it.
+        result = run_stamp(ARGS.built, os.path.join(self.work, "n" * 231 + ".exe"))
+        self.assertIn("a launcher's name has at most 230", result.stderr)
+        self.assertNotIn("archive", result.stderr)
+        # A value that begins with a dash: the form to give it in.
+        self.expect([ARGS.built, self.output, "--caption", "-x"], "--caption", "given as --option=value")
+        self.expect([ARGS.built, self.output, "--no-version-info", "--company", "Orrin"], "--no-version-info",
+                    "does not go with --company")
 
     def test_outputs_refused(self):
         stub = ARGS.built
@@ -337,9 +420,11 @@ class Refusals(unittest.TestCase):
         compiled = {key: value for key, value in stamp.read_image(data).resources.items()
                     if key != stamp.SETTINGS_RESOURCE}
         cases = [
-            ("compiled.exe", stamp.rewrite_resources(data, compiled), "is not a stub"),
+            ("compiled.exe", stamp.rewrite_resources(data, compiled), "is a launcher built with its settings compiled in"),
             ("icon.exe", read(ARGS.icon), "cannot be rewritten safely"),
             ("truncated.exe", data[:1000], "cannot be rewritten safely"),
+            ("other.exe", stamp.rewrite_resources(data, {(stamp.RT_RCDATA, 5, stamp.ENGLISH_US): b"x"}),
+             "is not a stub of this launcher"),
             ("overlay.exe", data + b"appended", "cannot be rewritten safely"),
             # A stub that reads the first six fields alone would refuse the rest.
             ("earlier.exe", stamp.rewrite_resources(data, {
@@ -362,6 +447,7 @@ def main():
     parser.add_argument("--work")
     parser.add_argument("--compiler", choices=["GNU", "Clang"], default="GNU")
     ARGS, rest = parser.parse_known_args()
+    ARGS.icon_is_release = os.path.samefile(ARGS.icon, os.path.join(SOURCE_DIR, "res", "kelvareth.ico"))
     for entry in os.scandir(ARGS.settings):
         with open(entry.path, encoding="utf-8") as file:
             SETTINGS[entry.name] = file.read()
