@@ -104,7 +104,7 @@ set(LAUNCHER_CAPTION "${_default_caption}" CACHE STRING
 set(LAUNCHER_FAILURE_MESSAGE "${_default_failure_message}" CACHE STRING
     "First line of the box when a windowed app stops with an error (LAUNCHER_ERROR_REPORT=full)")
 set(LAUNCHER_ICON "${PROJECT_SOURCE_DIR}/res/kelvareth.ico" CACHE FILEPATH
-    "Icon file (.ico) of the executable")
+    "Icon file (.ico) of the executable, or a square PNG image of at least 256 x 256 pixels made into one")
 if(NOT IS_ABSOLUTE "${LAUNCHER_ICON}")
     get_filename_component(LAUNCHER_ICON "${LAUNCHER_ICON}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
 endif()
@@ -217,9 +217,10 @@ _launcher_literal(LAUNCHER_INTERPRETER_OPTIONS_TEXT "${LAUNCHER_INTERPRETER_OPTI
 _launcher_literal(LAUNCHER_MODULE_TEXT "${LAUNCHER_MODULE}")
 configure_file(${PROJECT_SOURCE_DIR}/src/settings.h.in ${PROJECT_BINARY_DIR}/generated/settings.h @ONLY)
 
-# The resource script names "launcher.ico", and the build compiles it in this
-# directory.
-configure_file("${LAUNCHER_ICON}" ${PROJECT_BINARY_DIR}/generated/launcher.ico COPYONLY)
+# The resource script names "launcher.ico", which the rules wrote into this
+# directory from the icon given (an .ico as it is, a PNG made into one); a
+# change of that file configures again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${LAUNCHER_ICON}")
 
 # The version resource, when asked for: its texts as wide string literals of a
 # resource script, every character but printable ASCII written as a UTF-16

@@ -38,7 +38,11 @@ empty value is refused, but where it stands for none.
                             error
     --app-id ID             the AppUserModelID of the app's windows; empty
                             for none (a stub's default)
-    --icon FILE.ico         default: the input's own icon
+    --icon FILE             an icon file (.ico), or a PNG image, square, of
+                            at least 256 x 256 pixels, 8 bits per channel,
+                            RGB or RGBA, not interlaced, made into the
+                            release icon's seven sizes; default: the
+                            input's own icon
     --manifest standard|none
                             an application manifest; a stub's default is
                             standard
@@ -70,6 +74,7 @@ import stat
 import struct
 import sys
 import tempfile
+import zlib
 
 # The release this tool and its stubs belong to: the default version.
 RELEASE_VERSION = "1.0.0"
@@ -320,19 +325,199 @@ def check_name(value, version):
 
 
 def read_icon(path):
-    """The icon file's bytes, checked as an icon file (.ico)."""
+    """The icon file's bytes as an icon file (.ico): an .ico as it is, a PNG
+    image made into the seven sizes of the release's icon."""
     if not os.path.isfile(path):
         raise Refused("icon", path, "is not a file")
     try:
         with open(path, "rb") as file:
-            data = file.read()
+            data = file.read(ICON_FILE_MOST + 1)
     except OSError as error:
         raise Refused("icon", path, "cannot be read: {}".format(error.strerror))
+    if len(data) > ICON_FILE_MOST:
+        raise Refused("icon", path, "is larger than {} MB: no icon is".format(ICON_FILE_MOST >> 20))
+    if data.startswith(PNG_SIGNATURE):
+        try:
+            return icon_from_png(data)
+        except ValueError as error:
+            raise Refused("icon", path, "is no PNG image an icon can be made from: {}".format(error))
     try:
         icon_resources(data)
     except ValueError as error:
-        raise Refused("icon", path, "is not an icon file (.ico): {}".format(error))
+        raise Refused("icon", path, "is neither an icon file (.ico) nor a PNG image: {}".format(error))
     return data
+
+
+# ---------------------------------------------------------------------------
+# An icon from a PNG image: the seven sizes of the release's icon, each a
+# PNG, made by area averaging with the colours weighted by their alpha, so
+# that transparent pixels do not darken the edges.
+
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+ICON_FILE_MOST = 64 << 20
+# Averaging in pure Python takes seconds for this many pixels.
+PNG_SIDE_MOST = 1024
+
+
+def read_png(data):
+    """(size, rows) of a square PNG image of at least 256 pixels, 8 bits per
+    channel, RGB or RGBA, not interlaced: rows of RGBA bytes. Raises
+    ValueError saying what is wrong and what would do."""
+    at, header, compressed = 8, None, []
+    while True:
+        if at + 8 > len(data):
+            raise ValueError("the image is truncated")
+        length, kind = struct.unpack_from(">I4s", data, at)
+        body = data[at + 8:at + 8 + length]
+        if len(body) != length or at + 12 + length > len(data):
+            raise ValueError("the image is truncated")
+        if struct.unpack_from(">I", data, at + 8 + length)[0] != zlib.crc32(kind + body):
+            raise ValueError("a {} chunk is damaged (its CRC is wrong)".format(kind.decode("latin-1")))
+        at += 12 + length
+        if header is None and kind != b"IHDR":
+            raise ValueError("the image does not begin with its header")
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            compressed.append(body)
+        elif kind == b"IEND":
+            break
+    width, height, depth, colour, _, _, interlace = header
+    if width != height:
+        raise ValueError("it is {} x {} pixels: an icon is square".format(width, height))
+    if width < 256:
+        raise ValueError("it is {0} x {0} pixels: give one of at least 256 x 256".format(width))
+    if width > PNG_SIDE_MOST:
+        raise ValueError("it is {0} x {0} pixels: give one of at most {1} x {1}".format(width, PNG_SIDE_MOST))
+    if depth != 8:
+        raise ValueError("it has {} bits per channel: save it with 8".format(depth))
+    if colour not in (2, 6):
+        raise ValueError("it is {}: save it as RGB or RGBA".format(
+            {0: "grey", 3: "palette-based", 4: "grey with alpha"}.get(colour, "of colour type %d" % colour)))
+    if interlace:
+        raise ValueError("it is interlaced: save it without interlacing")
+    try:
+        raw = zlib.decompress(b"".join(compressed))
+    except zlib.error:
+        raise ValueError("its image data is damaged")
+    channels = 4 if colour == 6 else 3
+    stride = width * channels
+    if len(raw) != height * (stride + 1):
+        raise ValueError("its image data is damaged")
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        row = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        if kind > 4:
+            raise ValueError("its image data is damaged")
+        for x in range(stride):
+            left = row[x - channels] if x >= channels else 0
+            up = previous[x]
+            if kind == 1:
+                row[x] = (row[x] + left) & 0xFF
+            elif kind == 2:
+                row[x] = (row[x] + up) & 0xFF
+            elif kind == 3:
+                row[x] = (row[x] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                corner = previous[x - channels] if x >= channels else 0
+                guess = left + up - corner
+                near = min((abs(guess - left), 0, left), (abs(guess - up), 1, up), (abs(guess - corner), 2, corner))
+                row[x] = (row[x] + near[2]) & 0xFF
+        previous = row
+        if channels == 3:
+            rgba = bytearray(width * 4)
+            for x in range(width):
+                rgba[4 * x:4 * x + 3] = row[3 * x:3 * x + 3]
+                rgba[4 * x + 3] = 255
+            row = rgba
+        rows.append(bytes(row))
+    return width, rows
+
+
+def _area_weights(source, target):
+    """For each target pixel, the source pixels it covers and how much."""
+    scale = source / target
+    weights = []
+    for i in range(target):
+        start, end = i * scale, (i + 1) * scale
+        first = int(start)
+        covered = []
+        for j in range(first, min(source, int(end) + 1)):
+            part = min(end, j + 1) - max(start, j)
+            if part > 0:
+                covered.append((j, part / scale))
+        weights.append(covered)
+    return weights
+
+
+def scale_down(size, rows, target):
+    """Rows of RGBA bytes of `size` pixels averaged down to `target`, the
+    colours weighted by alpha."""
+    weights = _area_weights(size, target)
+    # Premultiplied: each pixel's colour counted by its alpha.
+    premultiplied = []
+    for row in rows:
+        out = []
+        for x in range(size):
+            r, g, b, a = row[4 * x:4 * x + 4]
+            out.append((r * a, g * a, b * a, a))
+        premultiplied.append(out)
+    # Across, then down.
+    across = []
+    for row in premultiplied:
+        out = []
+        for covered in weights:
+            pixel = [0.0, 0.0, 0.0, 0.0]
+            for x, w in covered:
+                source = row[x]
+                for c in range(4):
+                    pixel[c] += source[c] * w
+            out.append(pixel)
+        across.append(out)
+    result = []
+    for covered in weights:
+        out = bytearray()
+        for x in range(target):
+            pixel = [0.0, 0.0, 0.0, 0.0]
+            for y, w in covered:
+                source = across[y][x]
+                for c in range(4):
+                    pixel[c] += source[c] * w
+            alpha = pixel[3]
+            if alpha <= 0:
+                out += b"\0\0\0\0"
+                continue
+            out += bytes(min(255, int(pixel[c] / alpha + 0.5)) for c in range(3))
+            out.append(min(255, int(alpha + 0.5)))
+        result.append(bytes(out))
+    return result
+
+
+def write_png(size, rows):
+    """An 8-bit RGBA PNG of `size` pixels: no filter, no ancillary chunk."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    raw = b"".join(b"\0" + row for row in rows)
+    return (PNG_SIGNATURE + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def icon_from_png(png):
+    """An icon file (.ico) of the release's seven sizes, each a PNG image,
+    from a PNG image; the same image gives the same bytes."""
+    size, rows = read_png(png)
+    images = []
+    for target in ICON_SIZES:
+        images.append(write_png(target, rows if target == size else scale_down(size, rows, target)))
+    ico = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for target, image in zip(ICON_SIZES, images):
+        side = 0 if target == 256 else target
+        ico += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    return ico + b"".join(images)
 
 
 def resolve(given, subsystem):
@@ -1034,8 +1219,8 @@ def write_if_changed(path, data):
 
 def configure(input_path, output_path, generated_dir):
     """Checks the build's settings and resolves their defaults into a CMake
-    script; writes the settings resource (settings.bin) and the manifest
-    (manifest.xml) into generated_dir."""
+    script; writes the settings resource (settings.bin), the manifest
+    (manifest.xml) and the icon file (launcher.ico) into generated_dir."""
     given = {}
     with open(input_path, encoding="ascii") as lines:
         for line in lines:
@@ -1048,7 +1233,7 @@ def configure(input_path, output_path, generated_dir):
     icon = given.pop("icon")
     try:
         values = resolve(given, subsystem)
-        read_icon(icon)
+        icon_file = read_icon(icon)
     except Refused as refused:
         refused.why = refused.build_why
         sys.exit(refused.line(build_label, " = "))
@@ -1059,6 +1244,7 @@ def configure(input_path, output_path, generated_dir):
             out.write("set(launcher_{} {})\n".format(key, cmake_text(values[key])))
     write_if_changed(os.path.join(generated_dir, "settings.bin"), settings_blob(values))
     write_if_changed(os.path.join(generated_dir, "manifest.xml"), manifest(values["execution_level"]))
+    write_if_changed(os.path.join(generated_dir, "launcher.ico"), icon_file)
 
 
 # ---------------------------------------------------------------------------

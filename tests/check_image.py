@@ -4,7 +4,8 @@
     check_image.py --settings DIR [--machine x64|arm64] [--compiler GNU|Clang]
                    [--signed-from UNSIGNED_EXE] LAUNCHER_EXE ICON_FILE
 
-ICON_FILE is the .ico the build was given; its images must be the image's.
+ICON_FILE is the .ico (or PNG) the build was given; its images must be the
+image's.
 DIR holds the build's settings, one UTF-8 file each (subsystem, busy_cursor,
 error_report, startup_info, manifest, execution_level, version_info and the
 version resource's values).
@@ -25,6 +26,9 @@ import unittest
 import pefile
 
 from manifest_check import manifest_problems
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "script"))
+import stamp  # noqa: E402
 
 EXE = None
 ICON = None
@@ -309,8 +313,8 @@ class Resources(unittest.TestCase):
                 self.assertEqual((depth, colour_type, interlace), (8, 6, 0), "8-bit RGBA, not interlaced")
 
     def test_icon_is_the_one_given(self):
-        with open(ICON, "rb") as f:
-            ico = f.read()
+        # A PNG image given is made into an icon file by the build's rules.
+        ico = stamp.read_icon(ICON)
         _, _, count = struct.unpack_from("<HHH", ico)
         group = self.res[pefile.RESOURCE_TYPE["RT_GROUP_ICON"]][1][LANG_EN_US]
         icons = self.res[pefile.RESOURCE_TYPE["RT_ICON"]]

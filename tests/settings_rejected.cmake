@@ -320,7 +320,10 @@ expect_rejected(LAUNCHER_EXECUTION_LEVEL "asInvoker" "LAUNCHER_MANIFEST do not g
 expect_rejected_with("-DLAUNCHER_MANIFEST=standard" LAUNCHER_EXECUTION_LEVEL "admin"
                      "must be one of asInvoker, highestAvailable or requireAdministrator")
 
-expect_rejected(LAUNCHER_ICON "${SOURCE_DIR}/res/kelvareth.svg" "is not an icon file (.ico)")
+expect_rejected(LAUNCHER_ICON "${SOURCE_DIR}/res/kelvareth.svg" "is neither an icon file (.ico) nor a PNG image")
 expect_rejected(LAUNCHER_ICON "${SOURCE_DIR}/res/no-such.ico" "is not a file")
+# A PNG image is made into an icon by the same rules as when stamping.
+expect_accepted(LAUNCHER_ICON "${SOURCE_DIR}/tests/fixtures/logo-320.png")
+expect_rejected(LAUNCHER_ICON "${SOURCE_DIR}/tests/fixtures/kit-signing.p12" "is neither an icon file (.ico) nor a PNG image")
 
 file(REMOVE_RECURSE ${WORK_DIR})

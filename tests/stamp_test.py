@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import unittest
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(HERE)
@@ -58,7 +59,7 @@ class BuiltResources(unittest.TestCase):
     def test_the_tool_writes_the_build_s_resources(self):
         built = resources(ARGS.built)
         # As the tree's resource compiler writes the icon group.
-        expected = stamp.icon_resources(read(ARGS.icon), "llvm" if ARGS.compiler == "Clang" else "gnu")
+        expected = stamp.icon_resources(stamp.read_icon(ARGS.icon), "llvm" if ARGS.compiler == "Clang" else "gnu")
         if SETTINGS["version_info"] == "ON":
             values = dict(SETTINGS)
             expected[(stamp.RT_VERSION, 1, stamp.ENGLISH_US)] = stamp.version_resource(
@@ -349,7 +350,7 @@ class Refusals(unittest.TestCase):
             (["--version", "1.2.3.4.5"], "--version", "one to four numbers"),
             (["--version", "1.65536"], "--version", "at most 65535"),
             (["--version", "1.00"], "--version", "leading zero"),
-            (["--icon", os.path.join(SOURCE_DIR, "res", "kelvareth.svg")], "--icon", "is not an icon file (.ico)"),
+            (["--icon", os.path.join(SOURCE_DIR, "res", "kelvareth.svg")], "--icon", "is neither an icon file (.ico) nor a PNG image"),
             (["--icon", os.path.join(SOURCE_DIR, "res", "no-such.ico")], "--icon", "is not a file"),
             (["--caption", "Two\nlines"], "--caption", "control characters"),
             (["--caption", "Half \udcff pair"], "--caption", "is not valid Unicode text"),
@@ -436,6 +437,127 @@ class Refusals(unittest.TestCase):
             write(path, content)
             self.expect([path, self.output], "STUB", why)
         self.expect([os.path.join(ARGS.work, "no-such.exe"), self.output], "STUB", "cannot be read")
+
+
+def paeth(left, up, corner):
+    guess = left + up - corner
+    far = abs(guess - left), abs(guess - up), abs(guess - corner)
+    return left if far[0] <= far[1] and far[0] <= far[2] else up if far[1] <= far[2] else corner
+
+
+def make_png(width, height, rows, colour=6, depth=8, interlace=0, filters=(0,), crc_damage=False):
+    """A PNG written here, each row with its filter from `filters` in turn."""
+    bpp = max(1, {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour] * depth // 8)
+    raw, previous = bytearray(), bytes(len(rows[0]))
+    for y, row in enumerate(rows):
+        kind = filters[y % len(filters)]
+        raw.append(kind)
+        for x, value in enumerate(row):
+            left = row[x - bpp] if x >= bpp else 0
+            corner = previous[x - bpp] if x >= bpp else 0
+            guess = (0, left, previous[x], (left + previous[x]) // 2, paeth(left, previous[x], corner))[kind]
+            raw.append((value - guess) & 0xFF)
+        previous = row
+
+    def chunk(kind, body):
+        crc = zlib.crc32(kind + body) ^ (1 if crc_damage and kind == b"IDAT" else 0)
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", crc)
+    return (stamp.PNG_SIGNATURE + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, interlace))
+            + chunk(b"IDAT", zlib.compress(bytes(raw))) + chunk(b"IEND", b""))
+
+
+def pattern(size, channels=4):
+    return [bytes((x * 7 + y * 13 + c * 51) * (c + 1) % 256 for x in range(size) for c in range(channels))
+            for y in range(size)]
+
+
+class PngIcons(unittest.TestCase):
+    """An icon from a PNG image: read, averaged down, written, refused."""
+
+    def setUp(self):
+        self.work = os.path.join(ARGS.work, "png")
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+
+    def test_every_row_filter_is_read(self):
+        rows = pattern(256)
+        self.assertEqual(stamp.read_png(make_png(256, 256, rows, filters=(0, 1, 2, 3, 4))), (256, rows))
+        rgb = pattern(256, 3)
+        size, opaque = stamp.read_png(make_png(256, 256, rgb, colour=2, filters=(4, 3, 2, 1, 0)))
+        self.assertEqual(opaque[5][:8], rgb[5][:3] + b"\xff" + rgb[5][3:6] + b"\xff", "RGB gets an opaque alpha")
+        # An image a drawing program wrote, every filter in use.
+        size, rows = stamp.read_png(read(os.path.join(HERE, "fixtures", "logo-320.png")))
+        self.assertEqual((size, len(rows), len(rows[0])), (320, 320, 4 * 320))
+
+    def test_colours_are_averaged_by_their_alpha(self):
+        # Opaque red beside transparent black: half-transparent red, not dark.
+        row = b"\xff\x00\x00\xff\x00\x00\x00\x00" * 128
+        self.assertEqual(set(stamp.scale_down(256, [row] * 256, 128)), {b"\xff\x00\x00\x80" * 128})
+        # Across a fraction of a pixel (256 to 24), one colour stays itself.
+        self.assertEqual(set(stamp.scale_down(256, [b"\x0a\xc8\x1e\xff" * 256] * 256, 24)),
+                         {b"\x0a\xc8\x1e\xff" * 24})
+        # All transparent stays all transparent.
+        self.assertEqual(set(stamp.scale_down(256, [bytes(4 * 256)] * 256, 16)), {bytes(4 * 16)})
+
+    def test_an_icon_of_the_seven_sizes_the_same_every_time(self):
+        logo = os.path.join(HERE, "fixtures", "logo-320.png")
+        ico = stamp.read_icon(logo)
+        self.assertEqual(ico, stamp.read_icon(logo))
+        group = stamp.icon_resources(ico)[(stamp.RT_GROUP_ICON, 1, stamp.ENGLISH_US)]
+        images = stamp.icon_resources(ico)
+        for i, size in enumerate(stamp.ICON_SIZES):
+            width, height = struct.unpack_from("<BB", group, 6 + 14 * i)
+            self.assertEqual((width or 256, height or 256), (size, size))
+            image = images[(stamp.RT_ICON, i + 1, stamp.ENGLISH_US)]
+            self.assertEqual((image[:8], struct.unpack_from(">II", image, 16)), (stamp.PNG_SIGNATURE, (size, size)))
+        # Stamped with it, the launcher holds those images, the same bytes twice.
+        first = self.path("one", "Orrin Maps.exe")
+        second = self.path("two", "Orrin Maps.exe")
+        for output in (first, second):
+            result = run_stamp(ARGS.built, output, "--icon", logo)
+            self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read(first), read(second))
+        icons = {key: value for key, value in resources(first).items() if key[0] in KEY_TYPES}
+        machine = stamp.read_image(read(ARGS.built)).machine
+        self.assertEqual(icons, stamp.icon_resources(ico, "llvm" if machine == "arm64" else "gnu"))
+
+    def path(self, *parts):
+        path = os.path.join(self.work, *parts)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        return path
+
+    def test_images_refused_and_their_boundaries(self):
+        small = pattern(255)
+        cases = [
+            ("not-square.png", make_png(256, 257, [row[:4 * 256] for row in pattern(257)]),
+             "is 256 x 257 pixels: an icon is square"),
+            ("small.png", make_png(255, 255, small), "give one of at least 256 x 256"),
+            ("large.png", make_png(1025, 1025, [bytes(4 * 1025)] * 1025), "give one of at most 1024 x 1024"),
+            ("deep.png", make_png(256, 256, [bytes(8 * 256)] * 256, depth=16), "save it with 8"),
+            ("grey.png", make_png(256, 256, [bytes(256)] * 256, colour=0), "save it as RGB or RGBA"),
+            ("palette.png", make_png(256, 256, [bytes(256)] * 256, colour=3), "save it as RGB or RGBA"),
+            ("interlaced.png", make_png(256, 256, pattern(256), interlace=1), "save it without interlacing"),
+            ("damaged.png", make_png(256, 256, pattern(256), crc_damage=True), "IDAT chunk is damaged"),
+            ("truncated.png", make_png(256, 256, pattern(256))[:300], "truncated"),
+            ("text.png", b"not an image", "is neither an icon file (.ico) nor a PNG image"),
+        ]
+        for name, data, why in cases:
+            with self.subTest(name=name):
+                write(os.path.join(self.work, name), data)
+                output = self.path("out", "Orrin Maps.exe")
+                result = run_stamp(ARGS.built, output, "--icon", os.path.join(self.work, name))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                self.assertIn("--icon", result.stderr)
+                self.assertIn(why, result.stderr)
+                self.assertFalse(os.path.exists(output))
+        for size in (256, 1024):
+            with self.subTest(size=size):
+                name = "side-{}.png".format(size)
+                write(os.path.join(self.work, name), make_png(size, size, [b"\x10\x20\x30\xff" * size] * size))
+                result = run_stamp(ARGS.built, self.path(str(size), "Orrin Maps.exe"), "--icon",
+                                   os.path.join(self.work, name))
+                self.assertEqual(result.returncode, 0, result.stderr)
 
 
 def main():
