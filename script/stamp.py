@@ -36,8 +36,8 @@ empty value is refused, but where it stands for none.
                             name
     --failure-message TEXT  the box's first line when the app stops with an
                             error
-    --app-id ID             the AppUserModelID of the app's windows; empty
-                            for none (a stub's default)
+    --app-id ID             the AppUserModelID of the app's windows;
+                            --app-id= for none (a stub's default)
     --icon FILE             an icon file (.ico), or a PNG image, square, of
                             at least 256 x 256 pixels, 8 bits per channel,
                             RGB or RGBA, not interlaced, made into the
@@ -666,6 +666,8 @@ MANIFEST_TEMPLATE = """\
 
 def held_execution_level(resources):
     """The execution level of the image's manifest; None without one."""
+    if [key for key in resources if key[0] == RT_MANIFEST] not in ([], [MANIFEST_RESOURCE]):
+        raise ImageError("its manifest is not one this tool writes")
     data = resources.get(MANIFEST_RESOURCE)
     if data is None:
         return None
@@ -810,7 +812,8 @@ def _layout(data):
     for header in range(table, table + 40 * count, 40):
         name, vsize, rva, raw_size, raw_ptr, _, _, _, _, flags = struct.unpack_from(
             "<8sIIIIIIHHI", data, header)
-        section = _Section(header, name.rstrip(b"\0").decode("latin-1"), vsize, rva, raw_size, raw_ptr, flags)
+        section = _Section(header, shown(name.rstrip(b"\0").decode("latin-1")), vsize, rva, raw_size, raw_ptr,
+                           flags)
         if raw_size and (raw_ptr < lay.headers_size or raw_ptr + raw_size > len(data)):
             raise ImageError("the data of section %s lies outside the file" % section.name)
         lay.sections.append(section)
@@ -1140,6 +1143,8 @@ def held_version_strings(data):
     strings = {}
 
     def node(at, end, path):
+        if len(path) > 3:
+            raise ImageError("its version resource is damaged")
         length, value_length, kind = _unpack("<HHH", data, at, "the version resource")
         stop = at + length
         if length < 6 or stop > end:
@@ -1276,7 +1281,9 @@ MAY_BE_EMPTY = ("app_id", "interpreter_options")
 
 def parse(argv):
     parser = Parser(prog="stamp.py", allow_abbrev=False, add_help=False)
-    parser.add_argument("-h", "--help", action=PrintAndExit, text=__doc__.rstrip())
+    # Under python -OO there is no docstring to show.
+    parser.add_argument("-h", "--help", action=PrintAndExit,
+                        text=(__doc__ or "python3 stamp.py STUB OUTPUT [options]: see STAMPING.txt").rstrip())
     parser.add_argument("--tool-version", action=PrintAndExit, text="stamp.py " + RELEASE_VERSION)
     parser.add_argument("stub")
     parser.add_argument("output")
@@ -1309,22 +1316,22 @@ def stamp(argv):
         image = read_image(data)
     except ImageError as error:
         refuse("STUB", args.stub, "cannot be rewritten safely: {}".format(error))
-    if not is_settings_blob(image.resources.get(SETTINGS_RESOURCE, b"")):
-        start_from = "start from Kelvareth-windowed.exe or Kelvareth-console.exe of the stub archive"
-        ours = (RT_GROUP_ICON, 1, ENGLISH_US) in image.resources and \
-            all(key[0] in (RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST) for key in image.resources)
-        if ours:
-            refuse("STUB", args.stub, "is a launcher built with its settings compiled in, which would ignore "
-                                      "stamped ones; " + start_from)
-        refuse("STUB", args.stub, "is not a stub of this launcher: it has no settings to stamp; " + start_from)
-    # A stub reads the fields it was built with and refuses any other.
-    fields = struct.unpack_from("<H", image.resources[SETTINGS_RESOURCE], 6)[0]
-    if fields < len(SETTINGS_FIELDS):
-        refuse("STUB", args.stub, "is a stub of an earlier release, which would refuse the settings this tool "
-                                  "writes ({} fields, it reads {}): stamp it with the stamp.py of its own "
-                                  "archive".format(len(SETTINGS_FIELDS), fields))
+    settings = image.resources.get(SETTINGS_RESOURCE, b"")
+    if settings[:4] != SETTINGS_MAGIC or len(settings) < 8:
+        refuse("STUB", args.stub, "has no settings to stamp, so it is no stub (a launcher built from source has "
+                                  "its settings compiled in and would ignore stamped ones); start from "
+                                  "Kelvareth-windowed.exe or Kelvareth-console.exe of the stub archive")
+    # A stub reads the format and the fields it was built with and refuses
+    # any other: one of another release takes the stamp.py of its archive.
+    fields = struct.unpack_from("<H", settings, 6)[0]
+    if not is_settings_blob(settings) or fields != len(SETTINGS_FIELDS):
+        refuse("STUB", args.stub, "is a stub of {} release, which reads other settings than this tool writes: "
+                                  "stamp it with the stamp.py of its own archive".format(
+                                      "an earlier" if is_settings_blob(settings) and fields < len(SETTINGS_FIELDS)
+                                      else "another"))
 
     name = output_name[:-4]
+    old_name = os.path.basename(args.stub)[:-4] if args.stub.lower().endswith(".exe") else None
     try:
         held = held_settings(image.resources[SETTINGS_RESOURCE])
         held_level = held_execution_level(image.resources)
@@ -1347,9 +1354,13 @@ def stamp(argv):
     # The release's caption is never a launcher's own.
     if given["caption"] == DEFAULTS["caption"]:
         given["caption"] = name
+    old = held_version or {}
+    old_name = old.get("InternalName", old_name)
+    # A caption that is the old name follows the name.
+    if given["caption"] == old_name:
+        given["caption"] = name
     given["manifest"] = "none" if held_level is None else "standard"
     given["execution_level"] = held_level or ""
-    old = held_version or {}
     given["product"] = old.get("ProductName", "")
     given["description"] = old.get("FileDescription", "")
     given["company"] = old.get("CompanyName", "")
@@ -1357,7 +1368,7 @@ def stamp(argv):
     given["version"] = old.get("FileVersion", "")
     if given["description"] == given["product"]:
         given["description"] = ""
-    if given["product"] == old.get("InternalName"):
+    if given["product"] == old_name:
         given["product"] = ""
     # Each option given replaces one thing: a script the module, a module
     # the script, an execution level no manifest.
@@ -1377,13 +1388,18 @@ def stamp(argv):
     if args.version_info is False and version_options:
         refuse("--no-version-info", "", "does not go with {}, which gives the version resource a "
                                         "value".format(version_options[0]))
-    version_info = bool(version_options) or args.version_info or (args.version_info is None and held_version)
+    version_info = bool(version_options) or args.version_info or (args.version_info is None
+                                                                  and held_version is not None)
     try:
         values = resolve(given, "console" if image.subsystem == 3 else "windows")
         icon = read_icon(args.icon) if args.icon is not None else None
     except Refused as refused:
         if refused.keys == ("name",):
             refuse("OUTPUT", args.output, "names the launcher, which {}".format(refused.why))
+        # A value the input holds, not one given: the input is blamed.
+        if all(getattr(args, key, None) is None for key in refused.keys):
+            refuse("STUB", args.stub, "holds a value the rules refuse, which {} would replace: {}".format(
+                " and ".join(option_label(key) for key in refused.keys), refused.line(option_label, " ")))
         sys.exit("stamp.py: " + refused.line(option_label, " "))
 
     if icon is not None:
@@ -1417,7 +1433,8 @@ def stamp(argv):
             os.unlink(temporary)
         refuse("OUTPUT", args.output, "cannot be written: {}".format(error.strerror))
     if image.signed:
-        print("stamp.py: the stub's signature was removed: sign {} again".format(args.output), file=sys.stderr)
+        print("stamp.py: the stub's signature was removed: sign {} again".format(shown(args.output, cut=False)),
+              file=sys.stderr)
     if icon is None and icon_digest(resources) == RELEASE_ICON_SHA256:
         print("stamp.py: note: the launcher keeps the release's icon; give --icon to use your own", file=sys.stderr)
     return 0

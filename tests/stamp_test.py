@@ -191,6 +191,15 @@ class Stamping(unittest.TestCase):
                 edited = self.stamped(first, self.path("edited " + name, "Orrin Maps.exe"), *edit)
                 direct = self.stamped(ARGS.built, self.path("direct " + name, "Orrin Maps.exe"), *all_at_once)
                 self.assertEqual(edited, direct)
+        # A caption that was the name follows a new name, as from the stub,
+        # with a version resource naming the old one or without.
+        for options in ([], ["--version-info"]):
+            with self.subTest(options=options):
+                folder = "named" + "".join(options)
+                named = self.path(folder, "Orrin Maps.exe")
+                self.stamped(ARGS.built, named, *options)
+                self.assertEqual(self.stamped(named, self.path(folder, "Orrin Atlas.exe")),
+                                 self.stamped(ARGS.built, self.path(folder + " direct", "Orrin Atlas.exe"), *options))
         # The name follows the output, and with it the product (not given):
         # the version resource names the new file.
         renamed = self.path("renamed", "Orrin Atlas.exe")
@@ -396,6 +405,23 @@ class Refusals(unittest.TestCase):
         self.expect([ARGS.built, self.output, "--no-version-info", "--company", "Orrin"], "--no-version-info",
                     "does not go with --company")
 
+    def test_a_value_the_input_holds_is_blamed_on_the_input(self):
+        held = dict(SETTINGS, script="app\\" + "n" * 300, caption="Orrin")
+        path = os.path.join(ARGS.work, "held.exe")
+        data = read(ARGS.built)
+        write(path, stamp.rewrite_resources(data, {**stamp.read_image(data).resources,
+                                                   stamp.SETTINGS_RESOURCE: stamp.settings_blob(held)}))
+        self.expect([path, self.output], "STUB", "holds a value the rules refuse, which --script would replace")
+        self.expect_accepted([path, self.output, "--script", "app\\start.py"])
+        # A version resource nested deeper than its format: damaged, not a traceback.
+        node = b""
+        for _ in range(50):
+            body = struct.pack("<HH", 0, 1) + "k\0".encode("utf-16-le") + node
+            node = struct.pack("<H", len(body) + 2) + body
+        write(path, stamp.rewrite_resources(data, {**stamp.read_image(data).resources,
+                                                   (stamp.RT_VERSION, 1, stamp.ENGLISH_US): node}))
+        self.expect([path, self.output], "STUB", "its version resource is damaged")
+
     def test_outputs_refused(self):
         stub = ARGS.built
         self.expect([stub, os.path.join(self.work, "Orrin Maps")], "OUTPUT", "ending in .exe")
@@ -421,11 +447,17 @@ class Refusals(unittest.TestCase):
         compiled = {key: value for key, value in stamp.read_image(data).resources.items()
                     if key != stamp.SETTINGS_RESOURCE}
         cases = [
-            ("compiled.exe", stamp.rewrite_resources(data, compiled), "is a launcher built with its settings compiled in"),
+            ("compiled.exe", stamp.rewrite_resources(data, compiled), "has no settings to stamp, so it is no stub"),
             ("icon.exe", read(ARGS.icon), "cannot be rewritten safely"),
             ("truncated.exe", data[:1000], "cannot be rewritten safely"),
             ("other.exe", stamp.rewrite_resources(data, {(stamp.RT_RCDATA, 5, stamp.ENGLISH_US): b"x"}),
-             "is not a stub of this launcher"),
+             "has no settings to stamp, so it is no stub"),
+            ("later.exe", stamp.rewrite_resources(data, {
+                **compiled, stamp.SETTINGS_RESOURCE: stamp.settings_blob(
+                    dict(SETTINGS, later="x"), stamp.SETTINGS_FIELDS + ("later",))}),
+             "is a stub of another release"),
+            ("format.exe", stamp.rewrite_resources(data, {
+                **compiled, stamp.SETTINGS_RESOURCE: b"KLVS\x02\x00\x00\x00"}), "is a stub of another release"),
             ("overlay.exe", data + b"appended", "cannot be rewritten safely"),
             # A stub that reads the first six fields alone would refuse the rest.
             ("earlier.exe", stamp.rewrite_resources(data, {
