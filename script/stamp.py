@@ -57,6 +57,10 @@ empty value is refused, but where it stands for none.
     --version N[.N[.N[.N]]] default: the release's version
                             (each of these five implies --version-info)
     --no-version-info       the launcher without a version resource
+    --package DIR           check the launcher against the package folder it
+                            will sit in before writing it: the interpreter
+                            is there and is a program of the stub's kind
+                            (windowed or console), and so is the script
     --tool-version          print this tool's version
     -h, --help              print this text
 
@@ -1290,10 +1294,75 @@ def parse(argv):
     for key in KEYS:
         if key != "name":
             parser.add_argument(option_label(key), dest=key)
+    parser.add_argument("--package")
     version_info = parser.add_mutually_exclusive_group()
     version_info.add_argument("--version-info", action="store_const", const=True, dest="version_info")
     version_info.add_argument("--no-version-info", action="store_const", const=False, dest="version_info")
     return parser.parse_args(argv)
+
+
+def _found(folder, relative):
+    """The path of `relative` (backslashes) below `folder`, each name matched
+    without regard to case, as Windows matches it; None when missing."""
+    path = folder
+    for name in relative.split("\\"):
+        if name in ("", "."):
+            continue
+        if name == "..":
+            path = os.path.dirname(path)
+            continue
+        try:
+            names = os.listdir(path)
+        except OSError:
+            return None
+        match = [entry for entry in names if entry == name] or [entry for entry in names if entry.lower() == name.lower()]
+        if not match:
+            return None
+        path = os.path.join(path, match[0])
+    return path
+
+
+def _subsystem_of(path):
+    """The Windows subsystem of a program (2 windowed, 3 console), or None
+    when the file is no Windows program."""
+    try:
+        with open(path, "rb") as file:
+            head = file.read(4096)
+    except OSError:
+        return None
+    if head[:2] != b"MZ" or len(head) < 64:
+        return None
+    (pe,) = struct.unpack_from("<I", head, 0x3C)
+    if pe + 24 + 70 > len(head) or head[pe:pe + 4] != b"PE\0\0":
+        return None
+    return struct.unpack_from("<H", head, pe + 24 + 68)[0]
+
+
+def package_findings(folder, values, subsystem):
+    """What is wrong with the package folder for a launcher of these
+    settings: one line each."""
+    if not os.path.isdir(folder):
+        return ["is not a folder"]
+    findings = []
+    interpreter = _found(folder, values["interpreter"])
+    wanted = 3 if subsystem == "console" else 2
+    if interpreter is None or not os.path.isfile(interpreter):
+        findings.append("{} is missing".format(values["interpreter"]))
+    else:
+        found = _subsystem_of(interpreter)
+        if found is None:
+            findings.append("{} is no Windows program".format(values["interpreter"]))
+        elif found != wanted:
+            findings.append("{} is a {} program, and the stub a {} launcher: {}".format(
+                values["interpreter"], "console" if found == 3 else "windowed" if found == 2 else "subsystem %d" % found,
+                "console" if wanted == 3 else "windowed",
+                "a windowed launcher would open a console window for it; start from the console stub"
+                if wanted == 2 else "start from the windowed stub"))
+    if not values["module"]:
+        script = _found(folder, values["script"])
+        if script is None or not os.path.isfile(script):
+            findings.append("{} is missing".format(values["script"]))
+    return findings
 
 
 def refuse(what, value, why):
@@ -1402,6 +1471,15 @@ def stamp(argv):
                 " and ".join(option_label(key) for key in refused.keys), refused.line(option_label, " ")))
         sys.exit("stamp.py: " + refused.line(option_label, " "))
 
+    subsystem = "console" if image.subsystem == 3 else "windows"
+    if args.package is not None:
+        findings = package_findings(args.package, values, subsystem)
+        for finding in findings:
+            print('stamp.py: --package "{}": {}'.format(shown(args.package, cut=False), shown(finding, cut=False)),
+                  file=sys.stderr)
+        if findings:
+            sys.exit(1)
+
     if icon is not None:
         resources = icon_resources(icon, "llvm" if image.machine == "arm64" else "gnu")
     else:
@@ -1434,6 +1512,9 @@ def stamp(argv):
         refuse("OUTPUT", args.output, "cannot be written: {}".format(error.strerror))
     if image.signed:
         print("stamp.py: the stub's signature was removed: sign {} again".format(shown(args.output, cut=False)),
+              file=sys.stderr)
+    if args.package is not None and values["module"]:
+        print("stamp.py: note: the module {} was not looked for in the package folder".format(values["module"]),
               file=sys.stderr)
     if icon is None and icon_digest(resources) == RELEASE_ICON_SHA256:
         print("stamp.py: note: the launcher keeps the release's icon; give --icon to use your own", file=sys.stderr)

@@ -422,6 +422,43 @@ class Refusals(unittest.TestCase):
                                                    (stamp.RT_VERSION, 1, stamp.ENGLISH_US): node}))
         self.expect([path, self.output], "STUB", "its version resource is damaged")
 
+    def test_the_package_folder_is_checked(self):
+        console = SETTINGS["subsystem"] == "console"
+        interpreter = "python\\python.exe" if console else "python\\pythonw.exe"
+        package = os.path.join(ARGS.work, "package")
+        shutil.rmtree(package, ignore_errors=True)
+        os.makedirs(os.path.join(package, "Python"))
+        os.makedirs(os.path.join(package, "launcher"))
+        # The stub itself is a program of its own kind; found whatever the case.
+        program = os.path.join(package, "Python", interpreter.split("\\")[-1].upper())
+        shutil.copyfile(ARGS.built, program)
+        write(os.path.join(package, "launcher", "kelvareth_launcher.pyw"), b"")
+        self.expect_accepted([ARGS.built, self.output, "--package", package])
+        result = run_stamp(ARGS.built, self.output, "--package", package, "--module", "orrin_maps")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("the module orrin_maps was not looked for", result.stderr)
+        os.remove(self.output)
+        # A program of the other kind, no program, none; no script.
+        data = bytearray(read(ARGS.built))
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        struct.pack_into("<H", data, pe + 24 + 68, 2 if console else 3)
+        write(program, bytes(data))
+        self.expect([ARGS.built, self.output, "--package", package], "--package",
+                    "is a {} program, and the stub a {} launcher".format(
+                        "windowed" if console else "console", "console" if console else "windowed"))
+        write(program, b"MZ not really")
+        self.expect([ARGS.built, self.output, "--package", package], "--package", "is no Windows program")
+        os.remove(program)
+        os.remove(os.path.join(package, "launcher", "kelvareth_launcher.pyw"))
+        result = run_stamp(ARGS.built, self.output, "--package", package)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.splitlines(), [
+            'stamp.py: --package "{}": {} is missing'.format(package, interpreter),
+            'stamp.py: --package "{}": launcher\\kelvareth_launcher.pyw is missing'.format(package)])
+        self.assertFalse(os.path.exists(self.output))
+        self.expect([ARGS.built, self.output, "--package", os.path.join(package, "nowhere")], "--package",
+                    "is not a folder")
+
     def test_outputs_refused(self):
         stub = ARGS.built
         self.expect([stub, os.path.join(self.work, "Orrin Maps")], "OUTPUT", "ending in .exe")
