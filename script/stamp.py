@@ -133,8 +133,8 @@ class Refused(Exception):
 def shown(value, cut=True):
     """A value as a refusal shows it, on one line: control characters and
     lone surrogates escaped, a long one cut."""
-    text = "".join("\\x{:02x}".format(ord(c)) if CONTROL.match(c) else
-                   "\\u{:04x}".format(ord(c)) if SURROGATE.match(c) else c for c in value)
+    text = "".join(("\\x{:02x}" if ord(c) < 0x100 else "\\u{:04x}").format(ord(c))
+                   if LINE_BREAKING.match(c) or SURROGATE.match(c) else c for c in value)
     if cut and len(text) > 100:
         text = "{}... ({} characters)".format(text[:60], len(value))
     return text
@@ -149,9 +149,14 @@ CONTROL = re.compile("[\x00-\x1f\x7f]")
 # Half a UTF-16 pair alone: no text at all, though a file name on Windows, or
 # an undecodable byte on the command line elsewhere, can bring one.
 SURROGATE = re.compile("[\ud800-\udfff]")
+# What a message shows escaped, so that it stays one line for any reader:
+# the control codes, C1 among them (U+0085 breaks lines), and the line and
+# paragraph separators.
+LINE_BREAKING = re.compile("[\x00-\x1f\x7f-\x9f\u2028\u2029]")
 # A name Windows keeps for a device, with or without an extension, once it
 # has stripped the closing blanks.
-DEVICE_NAME = re.compile(r"(CON|PRN|AUX|NUL|CONIN\$|CONOUT\$|COM[1-9]|LPT[1-9]) *(\.[^\\]*)?")
+DEVICE_NAME = re.compile(r"(CON|PRN|AUX|NUL|CONIN\$|CONOUT\$|COM[1-9\u00b9\u00b2\u00b3]|LPT[1-9\u00b9\u00b2\u00b3]) *"
+                         r"(\.[^\\]*)?")
 # Every text the launcher shows, in UTF-16 units: its buffers' room.
 TEXT_MOST = 32767
 # The child's command line, "<dir>\<interpreter>" [<options> ]"<dir>\<script>"
@@ -160,6 +165,8 @@ TEXT_MOST = 32767
 # leave room for a package directory of MAX_PATH (260) characters, twice.
 # Counted in UTF-8 bytes, never fewer than the UTF-16 units.
 PATHS_MOST = 32767 - 8 - 2 * 260
+# A stub is tens of kilobytes, stamped with the longest texts some hundreds.
+STUB_MOST = 16 << 20
 # The most characters (UTF-16 units) one name in a path has on Windows.
 NAME_MOST = 255
 # "<name>-<version>-arm64.zip.tmpXXXXX", the packer's temporary copy of the
@@ -1376,9 +1383,12 @@ def stamp(argv):
         refuse("OUTPUT", args.output, "must be a file name ending in .exe: its name is the launcher's")
     try:
         with open(args.stub, "rb") as file:
-            data = file.read()
+            data = file.read(STUB_MOST + 1)
     except OSError as error:
         refuse("STUB", args.stub, "cannot be read: {}".format(error.strerror))
+    if len(data) > STUB_MOST:
+        refuse("STUB", args.stub, "is larger than {} MB, which no stub is: not the stub, or a damaged "
+                                  "one".format(STUB_MOST >> 20))
     if os.path.exists(args.output) and os.path.samefile(args.stub, args.output):
         refuse("OUTPUT", args.output, "is the stub itself: write the launcher to another file")
     try:

@@ -478,6 +478,11 @@ const DamagedCase damaged_cases[] = {
     {"BlankInModule", settings_blob({{9, L"orrin maps"}})},
     {"TabInModule", settings_blob({{9, L"orrin\tmaps"}})},
     {"ControlCharacterInOptions", settings_blob({{8, L"-X\nutf8"}})},
+    {"PaddingNotZero", poke(settings_blob({{4, L"ab"}}), 8 + 8 + 2 * 3, '\x01')},
+    {"ControlCharacterInAPath", settings_blob({{2, L"app\tstart.pyw"}})},
+    {"AbsolutePath", settings_blob({{1, L"\\python\\pythonw.exe"}})},
+    {"DriveLetter", settings_blob({{1, L"C:\\python\\pythonw.exe"}})},
+    {"LoneSurrogateInAPath", settings_blob({{2, L"app\\\xd800.pyw"}})},
     {"OptionsEndInsideQuotes", settings_blob({{8, L"-X \"pycache_prefix=C:\\Temp\\\""}})},
 };
 

@@ -188,7 +188,7 @@ expect_rejected(LAUNCHER_MESSAGE "Ring${bell}" "control characters")
 expect_rejected(LAUNCHER_CAPTION "Tab${tab}stop" "control characters")
 expect_rejected(LAUNCHER_NAME "bin\\Kelvareth" "must be a file name")
 expect_rejected(LAUNCHER_NAME "Kelvareth." "must not end in a dot")
-foreach(name "nul" "nul .x" "CONIN$" "Lpt3.exe")
+foreach(name "nul" "nul .x" "CONIN$" "Lpt3.exe" "COM¹" "lpt³.txt")
     expect_rejected(LAUNCHER_NAME "${name}" "reserved device name")
 endforeach()
 # The ARM64 archive's temporary copy, "<name>-1.0.0-arm64.zip.tmpXXXXX", in
@@ -213,7 +213,7 @@ foreach(character "<" ">" "|" "?" "*")
 endforeach()
 # A "[" or ";" in a path is no list: the components between are checked too.
 foreach(path "python\\CON" "con\\pythonw.exe" "python\\nul.exe" "python\\Com1 .txt" "LPT9\\x" "python\\aux"
-             "python\\CONOUT$" "py[3\\CON\\x]\\python.exe" "py;3\\prn\\x;\\python.exe")
+             "python\\CONOUT$" "py[3\\CON\\x]\\python.exe" "py;3\\prn\\x;\\python.exe" "LPT²\\x.exe")
     expect_rejected(LAUNCHER_SCRIPT "${path}" "reserved name")
 endforeach()
 foreach(path "python\\..." "python.\\pythonw.exe" "python \\pythonw.exe" "a\\b." "py[t\\x.\\y]\\p.exe")

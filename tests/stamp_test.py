@@ -364,6 +364,11 @@ class Refusals(unittest.TestCase):
             (["--caption", "Two\nlines"], "--caption", "control characters"),
             (["--caption", "Half \udcff pair"], "--caption", "is not valid Unicode text"),
             (["--colour", "red"], "--colour", "unrecognized arguments"),
+            # What would break a line is shown escaped: the message stays one.
+            (["x\ny"], "unrecognized arguments", "x\\x0ay"),
+            (["--app-id", "a b\u2028c\u0085d\u2029"], "--app-id", "a b\\u2028c\\x85d\\u2029"),
+            (["--script", "py\\LPT\u00b2\\x.pyw"], "--script", "reserved name"),
+            (["--interpreter", "COM\u00b9.exe"], "--interpreter", "reserved name"),
             (["--desc", "abbreviated"], "--desc", "unrecognized arguments"),
         ]
         # Empty is none for these two; for every other option, refused.
@@ -464,7 +469,8 @@ class Refusals(unittest.TestCase):
         self.expect([stub, os.path.join(self.work, "Orrin Maps")], "OUTPUT", "ending in .exe")
         self.expect([stub, os.path.join(self.work, "no such folder", "Orrin Maps.exe")], "OUTPUT",
                     "cannot be written")
-        for name, why in (("nul.exe", "reserved device name"), ("Orrin.Maps..exe", "end in a dot"),
+        for name, why in (("nul.exe", "reserved device name"), ("COM\u00b3.exe", "reserved device name"),
+                          ("Orrin.Maps..exe", "end in a dot"),
                           ("n" * 231 + ".exe", "at most 230"), ("é" * 116 + ".exe", "at most 230")):
             self.expect([stub, os.path.join(self.work, name)], "OUTPUT", why)
         for name in ("n" * 230 + ".exe", "é" * 115 + ".exe"):
@@ -506,6 +512,9 @@ class Refusals(unittest.TestCase):
             write(path, content)
             self.expect([path, self.output], "STUB", why)
         self.expect([os.path.join(ARGS.work, "no-such.exe"), self.output], "STUB", "cannot be read")
+        # Read no further than a stub can be long.
+        if os.path.exists("/dev/zero"):
+            self.expect(["/dev/zero", self.output], "STUB", "is larger than 16 MB")
 
 
 def paeth(left, up, corner):

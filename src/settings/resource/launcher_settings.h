@@ -77,6 +77,26 @@ static bool opens_quotes(const wchar_t *text)
     return quoted;
 }
 
+// Whether a path is one the stamping tool could have written: relative, with
+// no drive, no colon, no control character, no double quote and no half of a
+// UTF-16 pair.
+static bool is_sound_path(const wchar_t *text, DWORD length)
+{
+    if (text[0] == L'\\')
+        return false;
+    for (DWORD i = 0; i < length; ++i) {
+        wchar_t c = text[i];
+        if (c < L' ' || c == 0x7F || c == L':' || c == L'"' || (c >= 0xDC00 && c <= 0xDFFF))
+            return false;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 == length || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
 // Whether a terminated text is exactly `word`.
 static bool is_word(const wchar_t *text, const wchar_t *word)
 {
@@ -91,8 +111,10 @@ static bool is_word(const wchar_t *text, const wchar_t *word)
 // nothing after the last field. Fields 1 to 9: interpreter, script, message,
 // caption, failure message, app ID, working directory ("package" or
 // "inherit"), interpreter options, module. Only the app ID, the options and
-// the module may be empty. Nothing may take the script or the tail into
-// another argument: the two paths and the module hold no double quote, the
+// the module may be empty. The paths are relative, with no drive, control
+// character or half of a UTF-16 pair, and the padding is zeros. Nothing may
+// take the script or the tail into another argument: the two paths and the
+// module hold no double quote, the
 // options close every quote they open, and the options and the module hold
 // no control character, the module no blank either. False when the resource
 // is there but not sound; the texts are then left as compiled.
@@ -126,19 +148,25 @@ static bool read_settings()
         const wchar_t *text = reinterpret_cast<const wchar_t *>(data + at);
         // Exactly `length` characters: no 0 before the terminator.
         for (DWORD i = 0; i < length; ++i) {
-            if (text[i] == L'\0' || (text[i] == L'"' && (number <= 2 || number == 9)) ||
-                (text[i] < L' ' && number >= 8) || (text[i] == L' ' && number == 9))
+            if (text[i] == L'\0' || (text[i] == L'"' && number == 9) || (text[i] < L' ' && number >= 8) ||
+                (text[i] == L' ' && number == 9))
                 return false;
         }
-        if (text[length] != L'\0' || (number == 8 && opens_quotes(text)))
+        if (text[length] != L'\0' || (number <= 2 && !is_sound_path(text, length)) ||
+            (number == 8 && opens_quotes(text)))
             return false;
         if (number == 7 && !is_word(text, L"package") && !is_word(text, L"inherit"))
             return false;
         texts[number - 1] = text;
         lengths[number - 1] = length;
-        at = (at + 2 * (length + 1) + 3) & ~3u;
+        DWORD end = at + 2 * (length + 1);
+        at = (end + 3) & ~3u;
         if (at > size)
             return false;
+        // The padding is zeros, as the format has it.
+        for (; end < at; ++end)
+            if (data[end])
+                return false;
     }
     if (at != size)
         return false;
