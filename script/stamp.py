@@ -225,9 +225,11 @@ def check_path(key, value):
                                       'Windows has: "{}" has {}'.format(NAME_MOST, shown(component),
                                                                         utf16_units(component)))
         if DEVICE_NAME.fullmatch(ascii_upper(component)):
-            raise Refused(key, value, 'must not name a device: "{}" is a reserved name on Windows'.format(component))
+            raise Refused(key, value, 'must not name a device: "{}" is a reserved name on Windows'.format(
+                shown(component)))
         if component[-1:] in (".", " ") and component not in (".", ".."):
-            raise Refused(key, value, 'must not have a component that ends in a dot or a blank: "{}"'.format(component))
+            raise Refused(key, value, 'must not have a component that ends in a dot or a blank: "{}"'.format(
+                shown(component)))
 
 
 def check_choice(key, value, choices):
@@ -384,37 +386,44 @@ def read_png(data):
         if len(body) != length or at + 12 + length > len(data):
             raise ValueError("the image is truncated")
         if struct.unpack_from(">I", data, at + 8 + length)[0] != zlib.crc32(kind + body):
-            raise ValueError("a {} chunk is damaged (its CRC is wrong)".format(kind.decode("latin-1")))
+            raise ValueError("a {} chunk is damaged (its CRC is wrong)".format(shown(kind.decode("latin-1"))))
         at += 12 + length
-        if header is None and kind != b"IHDR":
-            raise ValueError("the image does not begin with its header")
+        if (header is None) != (kind == b"IHDR") or (kind == b"IHDR" and length != 13):
+            raise ValueError("its header is damaged: it must come first, once, of 13 bytes")
         if kind == b"IHDR":
             header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"tRNS":
+            raise ValueError("it has a transparent colour (tRNS): save it as RGBA")
         elif kind == b"IDAT":
             compressed.append(body)
         elif kind == b"IEND":
             break
-    width, height, depth, colour, _, _, interlace = header
+    width, height, depth, colour, compression, filtering, interlace = header
+    if compression or filtering:
+        raise ValueError("its header is damaged: unknown compression or filter method")
     if width != height:
         raise ValueError("it is {} x {} pixels: an icon is square".format(width, height))
     if width < 256:
         raise ValueError("it is {0} x {0} pixels: give one of at least 256 x 256".format(width))
     if width > PNG_SIDE_MOST:
         raise ValueError("it is {0} x {0} pixels: give one of at most {1} x {1}".format(width, PNG_SIDE_MOST))
-    if depth != 8:
-        raise ValueError("it has {} bits per channel: save it with 8".format(depth))
     if colour not in (2, 6):
         raise ValueError("it is {}: save it as RGB or RGBA".format(
             {0: "grey", 3: "palette-based", 4: "grey with alpha"}.get(colour, "of colour type %d" % colour)))
+    if depth != 8:
+        raise ValueError("it has {} bits per channel: save it with 8".format(depth))
     if interlace:
         raise ValueError("it is interlaced: save it without interlacing")
-    try:
-        raw = zlib.decompress(b"".join(compressed))
-    except zlib.error:
-        raise ValueError("its image data is damaged")
     channels = 4 if colour == 6 else 3
     stride = width * channels
-    if len(raw) != height * (stride + 1):
+    expected = height * (stride + 1)
+    # Never more than the image holds: a small file may inflate to gigabytes.
+    inflater = zlib.decompressobj()
+    try:
+        raw = inflater.decompress(b"".join(compressed), expected + 1)
+    except zlib.error:
+        raise ValueError("its image data is damaged")
+    if len(raw) != expected or not inflater.eof:
         raise ValueError("its image data is damaged")
     rows, previous = [], bytearray(stride)
     for y in range(height):
@@ -448,60 +457,58 @@ def read_png(data):
 
 
 def _area_weights(source, target):
-    """For each target pixel, the source pixels it covers and how much."""
-    scale = source / target
+    """For each target pixel, the source pixels it covers and how much, in
+    whole units: each source pixel spans `target` units, each target pixel
+    `source` units, so the weights of one target pixel add up to `source`."""
     weights = []
     for i in range(target):
-        start, end = i * scale, (i + 1) * scale
-        first = int(start)
-        covered = []
-        for j in range(first, min(source, int(end) + 1)):
-            part = min(end, j + 1) - max(start, j)
-            if part > 0:
-                covered.append((j, part / scale))
-        weights.append(covered)
+        start, end = i * source, (i + 1) * source
+        weights.append([(j, min(end, (j + 1) * target) - max(start, j * target))
+                        for j in range(start // target, min(source, -(-end // target)))])
     return weights
 
 
-def scale_down(size, rows, target):
-    """Rows of RGBA bytes of `size` pixels averaged down to `target`, the
-    colours weighted by alpha."""
+def premultiply(size, rows):
+    """Each pixel's colour counted by its alpha: (r*a, g*a, b*a, a)."""
+    return [[(row[4 * x] * row[4 * x + 3], row[4 * x + 1] * row[4 * x + 3], row[4 * x + 2] * row[4 * x + 3],
+              row[4 * x + 3]) for x in range(size)] for row in rows]
+
+
+def scale_down(size, premultiplied, target):
+    """Premultiplied rows of `size` pixels averaged down to rows of RGBA
+    bytes of `target`, exactly, in whole numbers, rounded half up."""
     weights = _area_weights(size, target)
-    # Premultiplied: each pixel's colour counted by its alpha.
-    premultiplied = []
-    for row in rows:
-        out = []
-        for x in range(size):
-            r, g, b, a = row[4 * x:4 * x + 4]
-            out.append((r * a, g * a, b * a, a))
-        premultiplied.append(out)
-    # Across, then down.
     across = []
     for row in premultiplied:
         out = []
         for covered in weights:
-            pixel = [0.0, 0.0, 0.0, 0.0]
+            r = g = b = a = 0
             for x, w in covered:
-                source = row[x]
-                for c in range(4):
-                    pixel[c] += source[c] * w
-            out.append(pixel)
+                pixel = row[x]
+                r += pixel[0] * w
+                g += pixel[1] * w
+                b += pixel[2] * w
+                a += pixel[3] * w
+            out.append((r, g, b, a))
         across.append(out)
+    area = size * size
     result = []
     for covered in weights:
         out = bytearray()
         for x in range(target):
-            pixel = [0.0, 0.0, 0.0, 0.0]
+            r = g = b = a = 0
             for y, w in covered:
-                source = across[y][x]
-                for c in range(4):
-                    pixel[c] += source[c] * w
-            alpha = pixel[3]
-            if alpha <= 0:
+                pixel = across[y][x]
+                r += pixel[0] * w
+                g += pixel[1] * w
+                b += pixel[2] * w
+                a += pixel[3] * w
+            if a == 0:
                 out += b"\0\0\0\0"
                 continue
-            out += bytes(min(255, int(pixel[c] / alpha + 0.5)) for c in range(3))
-            out.append(min(255, int(alpha + 0.5)))
+            # The colour is the alpha-weighted mean; the alpha the plain one.
+            out += bytes((2 * c + a) // (2 * a) for c in (r, g, b))
+            out.append((2 * a + area) // (2 * area))
         result.append(bytes(out))
     return result
 
@@ -519,9 +526,9 @@ def icon_from_png(png):
     """An icon file (.ico) of the release's seven sizes, each a PNG image,
     from a PNG image; the same image gives the same bytes."""
     size, rows = read_png(png)
-    images = []
-    for target in ICON_SIZES:
-        images.append(write_png(target, rows if target == size else scale_down(size, rows, target)))
+    premultiplied = premultiply(size, rows)
+    images = [write_png(target, rows if target == size else scale_down(size, premultiplied, target))
+              for target in ICON_SIZES]
     ico = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for target, image in zip(ICON_SIZES, images):
@@ -1334,15 +1341,17 @@ def _subsystem_of(path):
     when the file is no Windows program."""
     try:
         with open(path, "rb") as file:
-            head = file.read(4096)
+            head = file.read(64)
+            if head[:2] != b"MZ" or len(head) < 64:
+                return None
+            (pe,) = struct.unpack_from("<I", head, 0x3C)
+            file.seek(pe)
+            header = file.read(24 + 70)
     except OSError:
         return None
-    if head[:2] != b"MZ" or len(head) < 64:
+    if len(header) < 24 + 70 or header[:4] != b"PE\0\0":
         return None
-    (pe,) = struct.unpack_from("<I", head, 0x3C)
-    if pe + 24 + 70 > len(head) or head[pe:pe + 4] != b"PE\0\0":
-        return None
-    return struct.unpack_from("<H", head, pe + 24 + 68)[0]
+    return struct.unpack_from("<H", header, 24 + 68)[0]
 
 
 def package_findings(folder, values, subsystem):
@@ -1350,25 +1359,32 @@ def package_findings(folder, values, subsystem):
     settings: one line each."""
     if not os.path.isdir(folder):
         return ["is not a folder"]
+    folder = os.path.abspath(folder)
     findings = []
     interpreter = _found(folder, values["interpreter"])
     wanted = 3 if subsystem == "console" else 2
-    if interpreter is None or not os.path.isfile(interpreter):
+    if interpreter is None:
         findings.append("{} is missing".format(values["interpreter"]))
+    elif not os.path.isfile(interpreter):
+        findings.append("{} is a folder, not the interpreter".format(values["interpreter"]))
     else:
         found = _subsystem_of(interpreter)
         if found is None:
             findings.append("{} is no Windows program".format(values["interpreter"]))
+        elif found not in (2, 3):
+            findings.append("{} is a program of Windows subsystem {}, neither windowed nor console".format(
+                values["interpreter"], found))
         elif found != wanted:
             findings.append("{} is a {} program, and the stub a {} launcher: {}".format(
-                values["interpreter"], "console" if found == 3 else "windowed" if found == 2 else "subsystem %d" % found,
-                "console" if wanted == 3 else "windowed",
+                values["interpreter"], "console" if found == 3 else "windowed", "console" if wanted == 3 else "windowed",
                 "a windowed launcher would open a console window for it; start from the console stub"
                 if wanted == 2 else "start from the windowed stub"))
     if not values["module"]:
         script = _found(folder, values["script"])
-        if script is None or not os.path.isfile(script):
+        if script is None:
             findings.append("{} is missing".format(values["script"]))
+        elif not os.path.isfile(script):
+            findings.append("{} is a folder, not the script".format(values["script"]))
     return findings
 
 

@@ -482,6 +482,7 @@ const DamagedCase damaged_cases[] = {
     {"ControlCharacterInAPath", settings_blob({{2, L"app\tstart.pyw"}})},
     {"AbsolutePath", settings_blob({{1, L"\\python\\pythonw.exe"}})},
     {"DriveLetter", settings_blob({{1, L"C:\\python\\pythonw.exe"}})},
+    {"ForwardSlashInAPath", settings_blob({{2, L"app/start.pyw"}})},
     {"LoneSurrogateInAPath", settings_blob({{2, L"app\\\xd800.pyw"}})},
     {"OptionsEndInsideQuotes", settings_blob({{8, L"-X \"pycache_prefix=C:\\Temp\\\""}})},
 };

@@ -369,6 +369,7 @@ class Refusals(unittest.TestCase):
             (["--app-id", "a b\u2028c\u0085d\u2029"], "--app-id", "a b\\u2028c\\x85d\\u2029"),
             (["--script", "py\\LPT\u00b2\\x.pyw"], "--script", "reserved name"),
             (["--interpreter", "COM\u00b9.exe"], "--interpreter", "reserved name"),
+            (["--interpreter", "python\\CON.a\u2028b.exe"], "--interpreter", "CON.a\\u2028b.exe"),
             (["--desc", "abbreviated"], "--desc", "unrecognized arguments"),
         ]
         # Empty is none for these two; for every other option, refused.
@@ -463,6 +464,24 @@ class Refusals(unittest.TestCase):
         self.assertFalse(os.path.exists(self.output))
         self.expect([ARGS.built, self.output, "--package", os.path.join(package, "nowhere")], "--package",
                     "is not a folder")
+        # Given relative, or with a closing slash, with an interpreter beside
+        # the package folder: found where it is, and only there.
+        beside = os.path.join(ARGS.work, "beside")
+        shutil.rmtree(beside, ignore_errors=True)
+        os.makedirs(os.path.join(beside, "pkg", "launcher"))
+        os.makedirs(os.path.join(beside, "python"))
+        write(os.path.join(beside, "pkg", "launcher", "kelvareth_launcher.pyw"), b"")
+        shutil.copyfile(ARGS.built, os.path.join(beside, "python", interpreter.split("\\")[-1]))
+        up = "..\\" + interpreter
+        for folder in ("pkg", "pkg" + os.sep):
+            result = subprocess.run([sys.executable, STAMP, ARGS.built, self.output, "--package", folder,
+                                     "--interpreter", up], capture_output=True, text=True, cwd=beside)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            os.remove(self.output)
+        os.remove(os.path.join(beside, "python", interpreter.split("\\")[-1]))
+        result = subprocess.run([sys.executable, STAMP, ARGS.built, self.output, "--package", "pkg" + os.sep,
+                                 "--interpreter", up], capture_output=True, text=True, cwd=beside)
+        self.assertIn("is missing", result.stderr)
 
     def test_outputs_refused(self):
         stub = ARGS.built
@@ -523,6 +542,11 @@ def paeth(left, up, corner):
     return left if far[0] <= far[1] and far[0] <= far[2] else up if far[1] <= far[2] else corner
 
 
+def png_of_chunks(*chunks):
+    return stamp.PNG_SIGNATURE + b"".join(struct.pack(">I", len(body)) + kind + body + struct.pack(
+        ">I", zlib.crc32(kind + body) ^ damage) for kind, body, damage in chunks)
+
+
 def make_png(width, height, rows, colour=6, depth=8, interlace=0, filters=(0,), crc_damage=False):
     """A PNG written here, each row with its filter from `filters` in turn."""
     bpp = max(1, {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour] * depth // 8)
@@ -570,12 +594,40 @@ class PngIcons(unittest.TestCase):
     def test_colours_are_averaged_by_their_alpha(self):
         # Opaque red beside transparent black: half-transparent red, not dark.
         row = b"\xff\x00\x00\xff\x00\x00\x00\x00" * 128
-        self.assertEqual(set(stamp.scale_down(256, [row] * 256, 128)), {b"\xff\x00\x00\x80" * 128})
+        self.assertEqual(set(stamp.scale_down(256, stamp.premultiply(256, [row] * 256), 128)),
+                         {b"\xff\x00\x00\x80" * 128})
         # Across a fraction of a pixel (256 to 24), one colour stays itself.
-        self.assertEqual(set(stamp.scale_down(256, [b"\x0a\xc8\x1e\xff" * 256] * 256, 24)),
+        self.assertEqual(set(stamp.scale_down(256, stamp.premultiply(256, [b"\x0a\xc8\x1e\xff" * 256] * 256), 24)),
                          {b"\x0a\xc8\x1e\xff" * 24})
         # All transparent stays all transparent.
-        self.assertEqual(set(stamp.scale_down(256, [bytes(4 * 256)] * 256, 16)), {bytes(4 * 16)})
+        self.assertEqual(set(stamp.scale_down(256, stamp.premultiply(256, [bytes(4 * 256)] * 256), 16)),
+                         {bytes(4 * 16)})
+
+    def test_averages_are_exact(self):
+        # Against areas counted as fractions, for sizes that do not divide.
+        from fractions import Fraction
+        size = 320
+        # Alpha of every value, so that some averages fall on a half.
+        rows = [bytes(v for x in range(size) for v in ((x * 7 + y * 13) % 256, (x * 3 + y * 29) % 256,
+                                                        (x * 11 + y * 5) % 256, (x * 37 + y * 11) % 256))
+                for y in range(size)]
+        for target in (48, 24):
+            scale = Fraction(size, target)
+            cover = [[(j, min((i + 1) * scale, j + 1) - max(i * scale, j)) for j in range(size)
+                      if j < (i + 1) * scale and j + 1 > i * scale] for i in range(target)]
+            got = stamp.scale_down(size, stamp.premultiply(size, rows), target)
+            for y in range(target):
+                for x in range(target):
+                    sums = [Fraction(0)] * 4
+                    for sy, wy in cover[y]:
+                        for sx, wx in cover[x]:
+                            r, g, b, a = rows[sy][4 * sx:4 * sx + 4]
+                            w = wy * wx
+                            sums = [sums[0] + r * a * w, sums[1] + g * a * w, sums[2] + b * a * w, sums[3] + a * w]
+                    alpha = sums[3] / (scale * scale)
+                    expected = [int(c / sums[3] + Fraction(1, 2)) for c in sums[:3]] if sums[3] else [0, 0, 0]
+                    expected.append(int(alpha + Fraction(1, 2)))
+                    self.assertEqual(list(got[y][4 * x:4 * x + 4]), expected, (target, x, y))
 
     def test_an_icon_of_the_seven_sizes_the_same_every_time(self):
         logo = os.path.join(HERE, "fixtures", "logo-320.png")
@@ -618,6 +670,15 @@ class PngIcons(unittest.TestCase):
             ("damaged.png", make_png(256, 256, pattern(256), crc_damage=True), "IDAT chunk is damaged"),
             ("truncated.png", make_png(256, 256, pattern(256))[:300], "truncated"),
             ("text.png", b"not an image", "is neither an icon file (.ico) nor a PNG image"),
+            # A small file that would inflate far beyond its image.
+            ("bomb.png", png_of_chunks((b"IHDR", struct.pack(">IIBBBBB", 256, 256, 8, 6, 0, 0, 0), 0),
+                                       (b"IDAT", zlib.compress(bytes(20 << 20), 9), 0), (b"IEND", b"", 0)),
+             "its image data is damaged"),
+            ("short-header.png", png_of_chunks((b"IHDR", bytes(12), 0), (b"IEND", b"", 0)), "its header is damaged"),
+            ("odd-chunk.png", png_of_chunks((b"IHDR", struct.pack(">IIBBBBB", 256, 256, 8, 6, 0, 0, 0), 0),
+                                            (b"a\nb\x85", b"", 1)), "a\\x0ab\\x85 chunk is damaged"),
+            ("keyed.png", png_of_chunks((b"IHDR", struct.pack(">IIBBBBB", 256, 256, 8, 2, 0, 0, 0), 0),
+                                        (b"tRNS", bytes(6), 0), (b"IEND", b"", 0)), "save it as RGBA"),
         ]
         for name, data, why in cases:
             with self.subTest(name=name):

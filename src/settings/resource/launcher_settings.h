@@ -78,15 +78,15 @@ static bool opens_quotes(const wchar_t *text)
 }
 
 // Whether a path is one the stamping tool could have written: relative, with
-// no drive, no colon, no control character, no double quote and no half of a
-// UTF-16 pair.
+// no drive, no colon, no forward slash, no control character, no double quote
+// and no half of a UTF-16 pair.
 static bool is_sound_path(const wchar_t *text, DWORD length)
 {
     if (text[0] == L'\\')
         return false;
     for (DWORD i = 0; i < length; ++i) {
         wchar_t c = text[i];
-        if (c < L' ' || c == 0x7F || c == L':' || c == L'"' || (c >= 0xDC00 && c <= 0xDFFF))
+        if (c < L' ' || c == 0x7F || c == L':' || c == L'"' || c == L'/' || (c >= 0xDC00 && c <= 0xDFFF))
             return false;
         if (c >= 0xD800 && c <= 0xDBFF) {
             if (i + 1 == length || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
