@@ -1406,7 +1406,7 @@ def stamp(argv):
         refuse("STUB", args.stub, "is larger than {} MB, which no stub is: not the stub, or a damaged "
                                   "one".format(STUB_MOST >> 20))
     if os.path.exists(args.output) and os.path.samefile(args.stub, args.output):
-        refuse("OUTPUT", args.output, "is the stub itself: write the launcher to another file")
+        refuse("OUTPUT", args.output, "is the input itself: write the launcher to another file")
     try:
         image = read_image(data)
     except ImageError as error:

@@ -501,7 +501,7 @@ class Refusals(unittest.TestCase):
         spelled = os.path.join(self.work, ".", "Orrin Maps.exe")
         result = run_stamp(self.output, spelled)
         self.assertEqual(result.returncode, 1)
-        self.assertIn("is the stub itself", result.stderr)
+        self.assertIn("is the input itself", result.stderr)
         self.assertEqual(read(self.output), read(stub))
 
     def test_inputs_refused(self):
