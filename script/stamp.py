@@ -702,15 +702,18 @@ def manifest(level):
 
 
 # ---------------------------------------------------------------------------
-# The version resource's texts, in the build's order; empty ones are left out.
+# The version resource's texts.
+
+# The settings the version resource holds, and the names it holds them by.
+VERSION_NAMES = {"product": "ProductName", "description": "FileDescription", "company": "CompanyName",
+                 "copyright": "LegalCopyright", "version": "FileVersion"}
+
 
 def version_strings(values, file_name):
-    name = file_name[:-4]
-    return [(key, value) for key, value in (
-        ("CompanyName", values["company"]), ("FileDescription", values["description"]),
-        ("FileVersion", values["version"]), ("InternalName", name), ("LegalCopyright", values["copyright"]),
-        ("OriginalFilename", file_name), ("ProductName", values["product"]),
-        ("ProductVersion", values["version"])) if value]
+    """The texts, in the build's order, by name; empty ones are left out."""
+    strings = {name: values[key] for key, name in VERSION_NAMES.items()}
+    strings.update(InternalName=file_name[:-4], OriginalFilename=file_name, ProductVersion=values["version"])
+    return sorted((name, value) for name, value in strings.items() if value)
 
 
 def version_numbers(version):
@@ -1291,8 +1294,6 @@ class PrintAndExit(argparse.Action):
         sys.exit(0)
 
 
-# What the options' values are, when only the tool, not the rules, knows.
-VERSION_KEYS = ("product", "description", "company", "copyright", "version")
 # Empty stands for none.
 MAY_BE_EMPTY = ("app_id", "interpreter_options")
 
@@ -1456,11 +1457,7 @@ def stamp(argv):
         given["caption"] = name
     given["manifest"] = "none" if held_level is None else "standard"
     given["execution_level"] = held_level or ""
-    given["product"] = old.get("ProductName", "")
-    given["description"] = old.get("FileDescription", "")
-    given["company"] = old.get("CompanyName", "")
-    given["copyright"] = old.get("LegalCopyright", "")
-    given["version"] = old.get("FileVersion", "")
+    given.update({key: old.get(name, "") for key, name in VERSION_NAMES.items()})
     if given["description"] == given["product"]:
         given["description"] = ""
     if given["product"] == old_name:
@@ -1479,14 +1476,15 @@ def stamp(argv):
         if key not in ("name", "icon") and getattr(args, key) is not None:
             given[key] = getattr(args, key)
     given["name"] = name
-    version_options = [option_label(key) for key in VERSION_KEYS if getattr(args, key) is not None]
+    version_options = [option_label(key) for key in VERSION_NAMES if getattr(args, key) is not None]
     if args.version_info is False and version_options:
         refuse("--no-version-info", "", "does not go with {}, which gives the version resource a "
                                         "value".format(version_options[0]))
     version_info = bool(version_options) or args.version_info or (args.version_info is None
                                                                   and held_version is not None)
+    subsystem = "console" if image.subsystem == 3 else "windows"
     try:
-        values = resolve(given, "console" if image.subsystem == 3 else "windows")
+        values = resolve(given, subsystem)
         icon = read_icon(args.icon) if args.icon is not None else None
     except Refused as refused:
         if refused.keys == ("name",):
@@ -1497,7 +1495,6 @@ def stamp(argv):
                 " and ".join(option_label(key) for key in refused.keys), refused.line(option_label, " ")))
         sys.exit("stamp.py: " + refused.line(option_label, " "))
 
-    subsystem = "console" if image.subsystem == 3 else "windows"
     if args.package is not None:
         findings = package_findings(args.package, values, subsystem)
         for finding in findings:

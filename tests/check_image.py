@@ -211,6 +211,13 @@ class Resources(unittest.TestCase):
                     s = lang.data.struct
                     langs[lang.id] = pe.get_data(s.OffsetToData, s.Size)
 
+    def only_one(self, kind):
+        """The one resource of a type: ID 1, in U.S. English."""
+        found = self.res[pefile.RESOURCE_TYPE[kind]]
+        self.assertEqual(list(found), [1], kind)
+        self.assertEqual(list(found[1]), [LANG_EN_US], kind)
+        return found[1][LANG_EN_US]
+
     def test_only_icons_and_the_version_asked_for(self):
         expected = {pefile.RESOURCE_TYPE["RT_ICON"], pefile.RESOURCE_TYPE["RT_GROUP_ICON"]}
         if SETTINGS["version_info"] == "ON":
@@ -224,18 +231,12 @@ class Resources(unittest.TestCase):
     def test_manifest_declares_what_was_asked(self):
         if SETTINGS["manifest"] != "standard":
             return
-        manifests = self.res[pefile.RESOURCE_TYPE["RT_MANIFEST"]]
-        self.assertEqual(list(manifests), [1])
-        self.assertEqual(list(manifests[1]), [LANG_EN_US])
-        self.assertEqual(manifest_problems(manifests[1][LANG_EN_US], SETTINGS["execution_level"]), [])
+        self.assertEqual(manifest_problems(self.only_one("RT_MANIFEST"), SETTINGS["execution_level"]), [])
 
     def test_settings_resource_holds_the_settings(self):
         if not reads_settings():
             return
-        blobs = self.res[pefile.RESOURCE_TYPE["RT_RCDATA"]]
-        self.assertEqual(list(blobs), [1])
-        self.assertEqual(list(blobs[1]), [LANG_EN_US])
-        blob = blobs[1][LANG_EN_US]
+        blob = self.only_one("RT_RCDATA")
         magic, version, count = struct.unpack_from("<4sHH", blob)
         self.assertEqual((magic, version), (b"KLVS", 1))
         fields, at = {}, 8
@@ -253,9 +254,7 @@ class Resources(unittest.TestCase):
     def test_version_resource(self):
         if SETTINGS["version_info"] != "ON":
             return
-        versions = self.res[pefile.RESOURCE_TYPE["RT_VERSION"]]
-        self.assertEqual(list(versions), [1])
-        self.assertEqual(list(versions[1]), [LANG_EN_US])
+        self.only_one("RT_VERSION")
         pe = self.pe
         pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
         fixed = pe.VS_FIXEDFILEINFO[0]
@@ -284,15 +283,12 @@ class Resources(unittest.TestCase):
         self.assertEqual(tables[b"040904B0"], {k: v for k, v in expected.items() if v})
 
     def test_one_icon_group_of_seven_png_images(self):
-        groups = self.res[pefile.RESOURCE_TYPE["RT_GROUP_ICON"]]
+        group = self.only_one("RT_GROUP_ICON")
         icons = self.res[pefile.RESOURCE_TYPE["RT_ICON"]]
-        self.assertEqual(list(groups), [1])
-        self.assertEqual(list(groups[1]), [LANG_EN_US])
         self.assertEqual(sorted(icons), list(range(1, 8)))
         for icon_id, langs in icons.items():
             self.assertEqual(list(langs), [LANG_EN_US], f"icon {icon_id}")
 
-        group = groups[1][LANG_EN_US]
         self.assertEqual(struct.unpack_from("<HHH", group), (0, 1, 7))
         self.assertEqual(len(group), 6 + 7 * 14)
         for i, size in enumerate(ICON_SIZES):

@@ -24,7 +24,8 @@ set(empty_defaults LAUNCHER_SCRIPT LAUNCHER_CHILD_LIFETIME LAUNCHER_WORKING_DIRE
     LAUNCHER_COPYRIGHT)
 
 # Every setting is given on each run, so that no bad value stays in the cache
-# from the case before; the build tree is configured once.
+# from the case before; the build tree is configured once. Any more
+# arguments are settings given besides, as -DNAME=VALUE, after the defaults.
 function(configure variable value)
     set(args)
     set(rest ${defaults})
@@ -42,7 +43,7 @@ function(configure variable value)
     # The value under test comes last, unlisted: a trailing backslash in a
     # list element would escape the separator after it.
     execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR} --preset default -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} ${args}
-                            "-D${variable}:STRING=${value}"
+                            ${ARGN} "-D${variable}:STRING=${value}"
                     RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
     set(result ${result} PARENT_SCOPE)
     set(errors "${errors}" PARENT_SCOPE)
@@ -55,8 +56,9 @@ function(flatten out text)
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# VARIABLE VALUE WHY [SETTING...]: the settings given besides, as in configure.
 function(expect_rejected variable value why)
-    configure(${variable} "${value}")
+    configure(${variable} "${value}" ${ARGN})
     flatten(flat "${errors}")
     flatten(why "${why}")
     string(FIND "${flat}" "${variable}" named)
@@ -65,21 +67,6 @@ function(expect_rejected variable value why)
         message(SEND_ERROR "${variable} = \"${value}\" was accepted")
     elseif(named EQUAL -1 OR said EQUAL -1)
         message(SEND_ERROR "${variable} = \"${value}\": expected an error naming ${variable} and saying \"${why}\", got:\n${errors}")
-    endif()
-endfunction()
-
-# Two settings that do not go together: `sets` gives the other one.
-function(expect_rejected_with sets variable value why)
-    execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/pair --preset default
-                            -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} ${sets} "-D${variable}:STRING=${value}"
-                    RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
-    file(REMOVE_RECURSE ${WORK_DIR}/pair)
-    flatten(flat "${errors}")
-    string(FIND "${flat}" "${variable}" named)
-    string(FIND "${flat}" "${why}" said)
-    if(result EQUAL 0 OR named EQUAL -1 OR said EQUAL -1)
-        message(SEND_ERROR "${variable} = \"${value}\" with ${sets}: expected an error naming ${variable} and "
-                           "saying \"${why}\", got:\n${errors}")
     endif()
 endfunction()
 
@@ -314,11 +301,11 @@ endforeach()
 foreach(module "1x" "a b" "a..b" "-m" "orrin." ".orrin" "orrin-maps")
     expect_rejected(LAUNCHER_MODULE "${module}" "must be a Python module name")
 endforeach()
-expect_rejected_with("-DLAUNCHER_SCRIPT=app\\start.pyw" LAUNCHER_MODULE "orrin_maps" "LAUNCHER_SCRIPT are both given")
+expect_rejected(LAUNCHER_MODULE "orrin_maps" "LAUNCHER_SCRIPT are both given" "-DLAUNCHER_SCRIPT=app\\start.pyw")
 expect_rejected(LAUNCHER_MANIFEST "full" "must be none or standard")
 expect_rejected(LAUNCHER_EXECUTION_LEVEL "asInvoker" "LAUNCHER_MANIFEST do not go together")
-expect_rejected_with("-DLAUNCHER_MANIFEST=standard" LAUNCHER_EXECUTION_LEVEL "admin"
-                     "must be one of asInvoker, highestAvailable or requireAdministrator")
+expect_rejected(LAUNCHER_EXECUTION_LEVEL "admin" "must be one of asInvoker, highestAvailable or requireAdministrator"
+                "-DLAUNCHER_MANIFEST=standard")
 
 expect_rejected(LAUNCHER_ICON "${SOURCE_DIR}/res/kelvareth.svg" "is neither an icon file (.ico) nor a PNG image")
 expect_rejected(LAUNCHER_ICON "${SOURCE_DIR}/res/no-such.ico" "is not a file")
