@@ -86,7 +86,9 @@ VERSION = ["--version-info", "--product", "Orrin Maps", "--company", "Orrin & SÃ
            "--version", "2.7.1"]
 
 
-class Stamping(unittest.TestCase):
+class WorkFolder(unittest.TestCase):
+    """A test with an empty folder of its own."""
+
     def setUp(self):
         self.work = os.path.join(ARGS.work, self.id().rsplit(".", 1)[-1])
         shutil.rmtree(self.work, ignore_errors=True)
@@ -96,6 +98,9 @@ class Stamping(unittest.TestCase):
         path = os.path.join(self.work, *parts)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         return path
+
+
+class Stamping(WorkFolder):
 
     def stamped(self, stub, output, *options):
         result = run_stamp(stub, output, *options)
@@ -531,7 +536,15 @@ class Refusals(unittest.TestCase):
             write(path, content)
             self.expect([path, self.output], "STUB", why)
         self.expect([os.path.join(ARGS.work, "no-such.exe"), self.output], "STUB", "cannot be read")
-        # Read no further than a stub can be long.
+        # Read no further than a stub can be long: at the limit, read (and
+        # refused for what follows the image); one byte more, not read.
+        for size, why in ((stamp.STUB_MOST, "data follows the last section"),
+                          (stamp.STUB_MOST + 1, "is larger than 16 MB")):
+            path = os.path.join(ARGS.work, "large.exe")
+            with open(path, "wb") as file:
+                file.write(data)
+                file.truncate(size)
+            self.expect([path, self.output], "STUB", why)
         if os.path.exists("/dev/zero"):
             self.expect(["/dev/zero", self.output], "STUB", "is larger than 16 MB")
 
@@ -573,13 +586,8 @@ def pattern(size, channels=4):
             for y in range(size)]
 
 
-class PngIcons(unittest.TestCase):
+class PngIcons(WorkFolder):
     """An icon from a PNG image: read, averaged down, written, refused."""
-
-    def setUp(self):
-        self.work = os.path.join(ARGS.work, "png")
-        shutil.rmtree(self.work, ignore_errors=True)
-        os.makedirs(self.work)
 
     def test_every_row_filter_is_read(self):
         rows = pattern(256)
@@ -651,11 +659,6 @@ class PngIcons(unittest.TestCase):
         machine = stamp.read_image(read(ARGS.built)).machine
         self.assertEqual(icons, stamp.icon_resources(ico, "llvm" if machine == "arm64" else "gnu"))
 
-    def path(self, *parts):
-        path = os.path.join(self.work, *parts)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        return path
-
     def test_images_refused_and_their_boundaries(self):
         small = pattern(255)
         cases = [
@@ -690,6 +693,16 @@ class PngIcons(unittest.TestCase):
                 self.assertIn("--icon", result.stderr)
                 self.assertIn(why, result.stderr)
                 self.assertFalse(os.path.exists(output))
+        # An icon file of the most bytes is read; one byte more is not.
+        for size, why in ((stamp.ICON_FILE_MOST, "is neither an icon file"),
+                          (stamp.ICON_FILE_MOST + 1, "is larger than 64 MB")):
+            with self.subTest(size=size):
+                path = os.path.join(self.work, "large.ico")
+                with open(path, "wb") as file:
+                    file.truncate(size)
+                result = run_stamp(ARGS.built, self.path("large", "Orrin Maps.exe"), "--icon", path)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(why, result.stderr)
         for size in (256, 1024):
             with self.subTest(size=size):
                 name = "side-{}.png".format(size)
