@@ -354,10 +354,12 @@ def read_icon(path):
             return icon_from_png(data)
         except ValueError as error:
             raise Refused("icon", path, "is no PNG image an icon can be made from: {}".format(error))
+    if data[:4] != b"\0\0\1\0":
+        raise Refused("icon", path, "is neither an icon file (.ico) nor a PNG image")
     try:
         icon_resources(data)
     except ValueError as error:
-        raise Refused("icon", path, "is neither an icon file (.ico) nor a PNG image: {}".format(error))
+        raise Refused("icon", path, "is a damaged icon file (.ico): {}".format(error))
     return data
 
 

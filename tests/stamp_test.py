@@ -673,6 +673,7 @@ class PngIcons(WorkFolder):
             ("damaged.png", make_png(256, 256, pattern(256), crc_damage=True), "IDAT chunk is damaged"),
             ("truncated.png", make_png(256, 256, pattern(256))[:300], "truncated"),
             ("text.png", b"not an image", "is neither an icon file (.ico) nor a PNG image"),
+            ("cut.ico", b"\0\0\1\0\1\0\x10\x10", "is a damaged icon file (.ico): the icon file's directory is truncated"),
             # A small file that would inflate far beyond its image.
             ("bomb.png", png_of_chunks((b"IHDR", struct.pack(">IIBBBBB", 256, 256, 8, 6, 0, 0, 0), 0),
                                        (b"IDAT", zlib.compress(bytes(20 << 20), 9), 0), (b"IEND", b"", 0)),
