@@ -23,4 +23,5 @@ endfunction()
 
 add_import_library(kernel32 kernel32)
 add_import_library(user32 user32)
-add_import_library(ucrt api-ms-win-crt-runtime-l1-1-0 api-ms-win-crt-stdio-l1-1-0 api-ms-win-crt-private-l1-1-0)
+add_import_library(ucrt api-ms-win-crt-runtime-l1-1-0 api-ms-win-crt-stdio-l1-1-0 api-ms-win-crt-private-l1-1-0
+                   api-ms-win-crt-utility-l1-1-0)

@@ -8,6 +8,7 @@
 #include <wchar.h>
 
 #include "launcher_settings.h"
+#include "child_lifetime.h"
 
 // When the settings the launcher reads at start are not sound (a stub whose
 // settings resource is damaged).
@@ -69,11 +70,13 @@ static inline const wchar_t *child_directory()
 }
 
 // Waits for the started child as long as it runs and returns its exit code,
-// 0 when that cannot be read. Closes both of the child's handles.
+// 0 when that cannot be read. What the child started lives on. Closes both of
+// the child's handles.
 static DWORD wait_for_child(PROCESS_INFORMATION &pi)
 {
     CloseHandle(pi.hThread);
     WaitForSingleObject(pi.hProcess, INFINITE);
+    untie_child();
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hProcess);

@@ -1,6 +1,7 @@
 // The windowed launcher: no console, and one error box when the interpreter
 // cannot be started.
 #include "child.h"
+#include "error_box.h"
 #include "startup_info.h"
 #include "app_id.h"
 #include "windowed_report.h"
@@ -9,7 +10,7 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR lpCmdLine, int)
 {
     if (!read_settings()) {
-        MessageBoxW(nullptr, L"" DAMAGED_SETTINGS, CAPTION, MB_ICONERROR);
+        show_error(L"" DAMAGED_SETTINGS);
         return 1;
     }
     if (!compose_child(lpCmdLine)) {
@@ -25,7 +26,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR lpCmdLine, int)
     set_app_id(si);
     PROCESS_INFORMATION pi;
     if (!start_child(python, line, child_directory(), si, pi)) {
-        MessageBoxW(nullptr, start_failure_text(MESSAGE), CAPTION, MB_ICONERROR);
+        show_error(start_failure_text(MESSAGE));
         return 1;
     }
 

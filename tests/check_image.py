@@ -26,6 +26,7 @@ import unittest
 import pefile
 
 from manifest_check import manifest_problems
+from pe_checksum import image_checksum, stored_checksum
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "script"))
 import stamp  # noqa: E402
@@ -61,10 +62,12 @@ LAST_WORDS = HANDLE_LIST | START_FAILURE | {
 FORWARD = {"GetStartupInfoW", "CompareStringOrdinal"}
 
 
-# The child in a job of the launcher's own, resumed once there or ended; the
-# launcher ended last at log-off and shutdown.
+# The child in a job of the launcher's own, from the start through the job
+# list, else resumed once there or ended; the launcher ended last at log-off
+# and shutdown.
 TIED = {"CreateJobObjectW", "SetInformationJobObject", "AssignProcessToJobObject", "ResumeThread", "TerminateProcess",
-        "GetLastError", "SetLastError", "SetProcessShutdownParameters"}
+        "GetLastError", "SetLastError", "SetProcessShutdownParameters", "InitializeProcThreadAttributeList",
+        "UpdateProcThreadAttribute", "DeleteProcThreadAttributeList"}
 
 
 # The settings resource, read where the image is mapped.
@@ -87,7 +90,8 @@ def expected_imports():
             kernel.add("WideCharToMultiByte")
     if SETTINGS["subsystem"] == "console":
         return {"KERNEL32.dll": kernel, **ucrt}
-    user = {"MessageBoxW"}
+    # The box, unless the window station is one no one sees.
+    user = {"MessageBoxW", "GetProcessWindowStation", "GetUserObjectInformationW"}
     if SETTINGS["busy_cursor"] == "child":
         user |= {"PostMessageW", "GetMessageW"}
     return {"KERNEL32.dll": kernel, "USER32.dll": user, **ucrt}
@@ -106,8 +110,7 @@ def expected_kernel_imports(full, tied, ucrt):
         if SETTINGS["startup_info"] == "forward":
             kernel |= FORWARD
         if tied:
-            # The close of the console holds on while the child runs.
-            kernel |= TIED | {"Sleep"}
+            kernel |= TIED
         return kernel
     kernel = CHILD_CALLS | {"GetStartupInfoW"}
     if SETTINGS["startup_info"] == "forward":
@@ -116,6 +119,8 @@ def expected_kernel_imports(full, tied, ucrt):
         kernel |= TIED
     if full:
         kernel |= LAST_WORDS
+        # The pipe's name has a random part.
+        ucrt["api-ms-win-crt-utility-l1-1-0.dll"] = {"rand_s"}
         # The ring's copy: GCC inlines it, clang calls the UCRT's.
         if COMPILER == "Clang":
             ucrt["api-ms-win-crt-private-l1-1-0.dll"].add("memcpy")
@@ -175,6 +180,13 @@ class Headers(unittest.TestCase):
         self.assertEqual(directory(self.pe, "IMAGE_DIRECTORY_ENTRY_TLS").Size, 0)
         self.assertEqual(directory(self.pe, "IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT").Size, 0)
         self.assertEqual(self.pe.FILE_HEADER.TimeDateStamp, 0)
+
+    def test_checksum(self):
+        # lld writes none; GNU ld and the stamping tool write the image's own.
+        with open(EXE, "rb") as f:
+            data = f.read()
+        if stored_checksum(data) != 0 or COMPILER != "Clang":
+            self.assertEqual(stored_checksum(data), image_checksum(data))
 
     def test_nothing_a_rebuild_would_change(self):
         # A debug directory or build-id section holds a link's own identity.

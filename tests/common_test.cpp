@@ -82,6 +82,8 @@ TEST_F(Launcher, StartsTheInterpreterWithoutTheScript)
     EXPECT_EQ(read_report(p)[L"cmdline"], expected_line(p.dir, L"a"));
 }
 
+// Also when tied: once the app has ended by itself, the launcher's end no
+// longer ends what the app started.
 TEST_F(Launcher, EndsWithTheChildAndLeavesItsChildRunning)
 {
     Package p = make_package(unique_name(L"grandchild"));
@@ -94,7 +96,7 @@ TEST_F(Launcher, EndsWithTheChildAndLeavesItsChildRunning)
     ASSERT_FALSE(r[L"grandchild"].empty()) << "the grandchild was not started";
     HANDLE grandchild = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::stoul(r[L"grandchild"]));
     ASSERT_NE(grandchild, nullptr);
-    EXPECT_EQ(WaitForSingleObject(grandchild, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the grandchild was ended";
+    EXPECT_EQ(WaitForSingleObject(grandchild, 1000), static_cast<DWORD>(WAIT_TIMEOUT)) << "the grandchild was ended";
     TerminateProcess(grandchild, 0);
     CloseHandle(grandchild);
 }
@@ -108,45 +110,88 @@ bool in_a_job(HANDLE process)
     return in_job;
 }
 
+// The app, and the child it started, of a launcher started by the test with
+// the stand-in in `role`, out of any job the test runs in (the suite runner's
+// lets it), so that a job the app is in is the launcher's.
+struct Running {
+    PROCESS_INFORMATION launcher = {};
+    HANDLE app = nullptr;
+    HANDLE grandchild = nullptr;
+    std::wstring ready;
+    bool outside_any_job = false;
+    Report report;
+
+    ~Running()
+    {
+        DeleteFileW(ready.c_str());
+        for (HANDLE h : {app, grandchild}) {
+            if (h && WaitForSingleObject(h, 0) == WAIT_TIMEOUT)
+                TerminateProcess(h, 0);
+            if (h)
+                CloseHandle(h);
+        }
+        if (launcher.hProcess && WaitForSingleObject(launcher.hProcess, 0) == WAIT_TIMEOUT)
+            finish(launcher);
+    }
+};
+
+void start_running(const Package &p, const wchar_t *role, Running &running)
+{
+    DWORD flags = in_a_job(GetCurrentProcess()) ? CREATE_BREAKAWAY_FROM_JOB : 0;
+    ASSERT_TRUE(start_until_ready(p, role, L"0", running.launcher, running.ready, flags)) << "the app never got ready";
+    running.outside_any_job = !in_a_job(running.launcher.hProcess);
+    running.report = read_report(p);
+    ASSERT_FALSE(running.report[L"grandchild"].empty()) << "the app's own child was not started";
+    running.app = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::stoul(running.report[L"pid"]));
+    running.grandchild = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, FALSE,
+                                     std::stoul(running.report[L"grandchild"]));
+    ASSERT_NE(running.app, nullptr);
+    ASSERT_NE(running.grandchild, nullptr);
+    EXPECT_TRUE(running.outside_any_job) << "the launcher could not be started out of the test's job";
+}
+
+bool ends_within(HANDLE process, DWORD ms)
+{
+    return WaitForSingleObject(process, ms) == WAIT_OBJECT_0;
+}
+
 // The launcher is ended from outside while the app runs, as Task Manager or
-// a caller's time-out ends it. A tied app ends with it; an independent one
-// runs on. The app's own child runs on either way. The launcher is started
-// out of any job the test runs in (the suite runner's lets it), so that a
-// job the app is in is the launcher's.
-TEST_F(Launcher, WhenTheLauncherIsKilledTheAppEndsOnlyWhenTied)
+// a caller's time-out ends it. A tied app ends with it within two seconds,
+// and so does what the app started, though it holds the app's standard
+// error; an independent app and its child run on.
+TEST_F(Launcher, WhenTheLauncherIsKilledTheAppAndItsChildrenEndOnlyWhenTied)
 {
     bool tied = child_lifetime == L"tied";
     Package p = make_package(unique_name(L"killed"));
-    PROCESS_INFORMATION pi;
-    std::wstring ready;
-    DWORD flags = in_a_job(GetCurrentProcess()) ? CREATE_BREAKAWAY_FROM_JOB : 0;
-    ASSERT_TRUE(start_until_ready(p, L"spawn-hold", L"0", pi, ready, flags)) << "the app never got ready";
-    bool outside_any_job = !in_a_job(pi.hProcess);
-    Report r = read_report(p);
-    ASSERT_FALSE(r[L"grandchild"].empty()) << "the app's own child was not started";
-    HANDLE app = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::stoul(r[L"pid"]));
-    HANDLE grandchild = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, FALSE,
-                                    std::stoul(r[L"grandchild"]));
-    ASSERT_NE(app, nullptr);
-    ASSERT_NE(grandchild, nullptr);
+    Running running;
+    ASSERT_NO_FATAL_FAILURE(start_running(p, L"spawn-holding-hold", running));
 
-    ASSERT_TRUE(TerminateProcess(pi.hProcess, 9));
-    EXPECT_EQ(finish(pi), 9u);
-    bool app_ended = WaitForSingleObject(app, 2000) == WAIT_OBJECT_0;
-    EXPECT_EQ(app_ended, tied) << (tied ? "the app outlived the launcher" : "the app ended with the launcher");
-    EXPECT_EQ(WaitForSingleObject(grandchild, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the app's child was ended";
-    EXPECT_TRUE(outside_any_job) << "the launcher could not be started out of the test's job";
-    if (outside_any_job) {
-        EXPECT_EQ(r[L"in_job"], tied ? L"yes" : L"no");
-        EXPECT_FALSE(in_a_job(grandchild)) << "the app's child is in the launcher's job";
+    ASSERT_TRUE(TerminateProcess(running.launcher.hProcess, 9));
+    EXPECT_EQ(finish(running.launcher), 9u);
+    EXPECT_EQ(ends_within(running.app, 2000), tied) << (tied ? "the app outlived the launcher" : "the app ended");
+    EXPECT_EQ(ends_within(running.grandchild, tied ? 2000 : 0), tied)
+        << (tied ? "the app's child outlived the launcher" : "the app's child ended");
+    if (running.outside_any_job) {
+        EXPECT_EQ(running.report[L"in_job"], tied ? L"yes" : L"no");
     }
+}
 
-    DeleteFileW(ready.c_str());
-    if (WaitForSingleObject(app, 30000) != WAIT_OBJECT_0)
-        TerminateProcess(app, 0);
-    TerminateProcess(grandchild, 0);
-    CloseHandle(app);
-    CloseHandle(grandchild);
+// A child the app starts to outlive it whatever happens (an updater) asks to
+// break away from any job: it runs on, in no job, when the launcher is killed.
+TEST_F(Launcher, AChildThatBreaksAwayOutlivesAKilledLauncher)
+{
+    Package p = make_package(unique_name(L"breakaway"));
+    SetEnvironmentVariableW(L"KELVARETH_TEST_BREAKAWAY", L"1");
+    Running running;
+    ASSERT_NO_FATAL_FAILURE(start_running(p, L"spawn-hold", running));
+
+    ASSERT_TRUE(TerminateProcess(running.launcher.hProcess, 9));
+    EXPECT_EQ(finish(running.launcher), 9u);
+    EXPECT_EQ(ends_within(running.app, 2000), child_lifetime == L"tied");
+    EXPECT_FALSE(ends_within(running.grandchild, 0)) << "the app's child that broke away was ended";
+    if (running.outside_any_job) {
+        EXPECT_FALSE(in_a_job(running.grandchild)) << "the app's child that broke away is in a job";
+    }
 }
 
 // A caller may run the launcher in a job of its own that ends its processes

@@ -320,6 +320,101 @@ TEST_F(Launcher, CtrlCReachesTheChildAndTheLauncherRelaysItsExitCode)
     SetConsoleCtrlHandler(outlive_break, FALSE);
 }
 
+// ---- the close of the console, and a killed launcher's caller ----
+
+// Closing the console, logging off and shutting down: the console host sends
+// the event to one process at a time, and may send it to the launcher first.
+// The launcher ends at once and leaves the app, tied or not, to its own
+// event. Sent here as the system sends it, through the routine it runs in a
+// new thread of the process; Wine cannot close a console with processes on
+// it, nor log off.
+TEST_F(Launcher, ClosingTheConsoleEndsTheLauncherAtOnceAndLeavesTheAppToItsOwnEvent)
+{
+    auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+    ASSERT_NE(routine, nullptr) << "the system's console event routine was not found";
+    for (DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+        SCOPED_TRACE(event);
+        Package p = make_package(unique_name(L"closed"));
+        PROCESS_INFORMATION pi;
+        std::wstring ready;
+        ASSERT_TRUE(start_until_ready(p, L"hold", L"0", pi, ready)) << "the app never got ready";
+        HANDLE thread = CreateRemoteThread(pi.hProcess, nullptr, 0, routine, reinterpret_cast<void *>(
+                                           static_cast<DWORD_PTR>(event)), 0, nullptr);
+        EXPECT_NE(thread, nullptr) << "error " << GetLastError();
+        if (thread)
+            CloseHandle(thread);
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 2000), WAIT_OBJECT_0) << "the launcher held on to the event";
+        // The app is still there after the launcher, to answer its own event:
+        // told to end, it writes its report.
+        Sleep(500);
+        DeleteFileW(ready.c_str());
+        EXPECT_FALSE(wait_for_report(p).empty()) << "the app was ended with the launcher";
+        finish(pi);
+    }
+}
+
+// A caller that reads the console launcher's output waits for its end. When
+// it kills a tied launcher, the end comes within two seconds, though the app
+// started a child of its own that holds the app's standard error.
+TEST_F(Launcher, ACallerThatKillsATiedLauncherGetsTheEndOfItsOutput)
+{
+    if (child_lifetime != L"tied")
+        GTEST_SKIP() << "an independent app runs on, and its output with it";
+    Package p = make_package(unique_name(L"killed caller"));
+    HANDLE read_end, write_end;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 0));
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    StdEnd in = make_end(End::Nul, true, "", L"stdin");
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in.launcher;
+    si.hStdOutput = write_end;
+    si.hStdError = write_end;
+
+    std::wstring ready = root + L"\\" + unique_name(L"ready");
+    SetEnvironmentVariableW(L"KELVARETH_TEST_ROLE", L"spawn-holding-hold");
+    SetEnvironmentVariableW(L"KELVARETH_TEST_READY", ready.c_str());
+    BOOL in_job = FALSE;
+    IsProcessInJob(GetCurrentProcess(), nullptr, &in_job);
+    PROCESS_INFORMATION pi = start(p.exe, L"\"" + p.exe + L"\"", root, si, TRUE,
+                                   in_job ? CREATE_BREAKAWAY_FROM_JOB : 0);
+    CloseHandle(write_end);
+    release(in);
+    for (int i = 0; i < 300 && GetFileAttributesW(ready.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(50);
+    ASSERT_NE(GetFileAttributesW(ready.c_str()), INVALID_FILE_ATTRIBUTES) << "the app never got ready";
+    Report r = read_report(p);
+    ASSERT_FALSE(r[L"grandchild"].empty()) << "the app's own child was not started";
+
+    // Read on a thread of its own, so that the wait for the end is bounded.
+    HANDLE reader = CreateThread(nullptr, 0, [](void *end) -> DWORD {
+        char buffer[256];
+        DWORD got;
+        while (ReadFile(end, buffer, sizeof buffer, &got, nullptr) && got)
+            ;
+        return 0;
+    }, read_end, 0, nullptr);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(TerminateProcess(pi.hProcess, 9));
+    EXPECT_EQ(WaitForSingleObject(reader, 2000), WAIT_OBJECT_0) << "no end of the output 2 s after the kill";
+
+    // Whatever still runs is ended, which ends the read too.
+    for (const wchar_t *key : {L"pid", L"grandchild"}) {
+        HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, std::stoul(r[key]));
+        if (h) {
+            TerminateProcess(h, 0);
+            CloseHandle(h);
+        }
+    }
+    WaitForSingleObject(reader, 30000);
+    CloseHandle(reader);
+    CloseHandle(read_end);
+    DeleteFileW(ready.c_str());
+    finish(pi);
+}
+
 // ---- a missing interpreter ----
 
 class MissingInterpreter : public Launcher, public testing::WithParamInterface<End> {};

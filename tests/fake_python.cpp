@@ -20,7 +20,12 @@
 //                        "hold": create the file KELVARETH_TEST_READY, then run
 //                        until it has been deleted;
 //                        "spawn-hold": start a grandchild as "spawn" does,
-//                        write the report, then hold
+//                        write the report, then hold; "spawn-holding-hold":
+//                        the same, the grandchild holding standard error open
+// KELVARETH_TEST_BREAKAWAY  "1": the grandchild is started out of any job
+//                        (CREATE_BREAKAWAY_FROM_JOB)
+// KELVARETH_TEST_HEARTBEAT  a file into which "chatter" writes how many writes
+//                        it has tried, as 8 bytes, after each
 //
 // Built as a windowed program for the windowed launcher and as a console
 // program for the console launcher.
@@ -122,10 +127,23 @@ int wmain()
         return 0;
     }
     if (role == L"chatter") {
-        static const char chatter[] = "chatter\r\n";
+        // Lines of 4 KiB: a pipe no one reads is full after a few of them.
+        static char chatter[4096];
+        for (char &c : chatter)
+            c = 'c';
+        chatter[sizeof chatter - 2] = '\r';
+        chatter[sizeof chatter - 1] = '\n';
+        std::wstring heartbeat = env(L"KELVARETH_TEST_HEARTBEAT");
+        HANDLE beats = heartbeat.empty() ? INVALID_HANDLE_VALUE
+                                         : CreateFileW(heartbeat.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD written;
-        for (;;) { // also once no one reads it any more
-            WriteFile(GetStdHandle(STD_ERROR_HANDLE), chatter, sizeof chatter - 1, &written, nullptr);
+        for (unsigned long long tried = 1;; ++tried) { // also once no one reads it any more
+            WriteFile(GetStdHandle(STD_ERROR_HANDLE), chatter, sizeof chatter, &written, nullptr);
+            if (beats != INVALID_HANDLE_VALUE) {
+                SetFilePointer(beats, 0, nullptr, FILE_BEGIN);
+                WriteFile(beats, &tried, sizeof tried, &written, nullptr);
+            }
             Sleep(1);
         }
     }
@@ -182,13 +200,13 @@ int wmain()
     put(L"console", GetConsoleProcessList(&on_console, 1) ? L"yes" : L"no");
     put(L"console_window", GetConsoleWindow() ? L"yes" : L"no");
 
-    bool spawn_hold = role == L"spawn-hold";
+    bool spawn_hold = role == L"spawn-hold" || role == L"spawn-holding-hold";
     if (role == L"spawn" || role == L"spawn-holding" || role == L"spawn-chatter" || spawn_hold) {
         SetEnvironmentVariableW(L"KELVARETH_TEST_ROLE", role == L"spawn-chatter" ? L"chatter" : L"grandchild");
         n = GetModuleFileNameW(nullptr, text, 32768);
         STARTUPINFOW gsi = {};
         gsi.cb = sizeof gsi;
-        BOOL inherit = role != L"spawn";
+        BOOL inherit = role != L"spawn" && role != L"spawn-hold";
         if (inherit) {
             gsi.dwFlags = STARTF_USESTDHANDLES;
             gsi.hStdError = GetStdHandle(STD_ERROR_HANDLE);
@@ -196,7 +214,8 @@ int wmain()
         }
         PROCESS_INFORMATION pi;
         std::wstring line = L"grandchild";
-        if (CreateProcessW(text, line.data(), nullptr, nullptr, inherit, 0, nullptr, nullptr, &gsi, &pi)) {
+        DWORD flags = env(L"KELVARETH_TEST_BREAKAWAY") == L"1" ? CREATE_BREAKAWAY_FROM_JOB : 0;
+        if (CreateProcessW(text, line.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr, &gsi, &pi)) {
             put(L"grandchild", std::to_wstring(pi.dwProcessId));
             CloseHandle(pi.hThread);
             CloseHandle(pi.hProcess);

@@ -191,10 +191,24 @@ BOOL CALLBACK describe_window(HWND hwnd, LPARAM param)
     return TRUE;
 }
 
+// When the process `pid` was created; 0 when that cannot be read.
+ULONGLONG creation_time(DWORD pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    FILETIME created = {}, exited, kernel, user;
+    if (process) {
+        GetProcessTimes(process, &created, &exited, &kernel, &user);
+        CloseHandle(process);
+    }
+    return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
 // What a process that does not end shows: its windows' captions and texts,
-// and its children, whether they still run.
+// and its children, whether they still run. A process older than it whose
+// parent had the same ID is not its child.
 std::wstring describe_stuck(DWORD pid)
 {
+    ULONGLONG born = creation_time(pid);
     WindowsOf of = {pid, L""};
     EnumWindows(describe_window, reinterpret_cast<LPARAM>(&of));
     std::wstring text = of.text.empty() ? L"\n  no window" : of.text;
@@ -203,7 +217,8 @@ std::wstring describe_stuck(DWORD pid)
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ParentProcessID != pid || entry.th32ProcessID == pid)
+        if (entry.th32ParentProcessID != pid || entry.th32ProcessID == pid ||
+            creation_time(entry.th32ProcessID) < born)
             continue;
         any_child = true;
         HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID);
@@ -292,6 +307,8 @@ void Launcher::SetUp()
     SetEnvironmentVariableW(L"KELVARETH_TEST_HANDLE", nullptr);
     SetEnvironmentVariableW(L"KELVARETH_TEST_ROLE", nullptr);
     SetEnvironmentVariableW(L"KELVARETH_TEST_STDERR", nullptr);
+    SetEnvironmentVariableW(L"KELVARETH_TEST_BREAKAWAY", nullptr);
+    SetEnvironmentVariableW(L"KELVARETH_TEST_HEARTBEAT", nullptr);
 }
 
 std::wstring unique_name(const std::wstring &base)

@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.dirname(STAMP))
 import stamp  # noqa: E402
 from make_kit import KIT_CERTIFICATE_PASSWORD, sign  # noqa: E402
 from manifest_check import manifest_problems  # noqa: E402
+from pe_checksum import image_checksum, stored_checksum  # noqa: E402
 
 ARGS = None
 SETTINGS = {}
@@ -105,7 +106,9 @@ class Stamping(WorkFolder):
     def stamped(self, stub, output, *options):
         result = run_stamp(stub, output, *options)
         self.assertEqual(result.returncode, 0, result.stderr)
-        return read(output)
+        data = read(output)
+        self.assertEqual(stored_checksum(data), image_checksum(data), "the checksum of " + output)
+        return data
 
     def test_same_inputs_same_bytes(self):
         other_icon = os.path.join(HERE, "fixtures", "other.ico")
@@ -302,6 +305,8 @@ class Refusals(unittest.TestCase):
         result = run_stamp(*args)
         with self.subTest(args=[arg if len(str(arg)) < 60 else str(arg)[:20] + "..." for arg in args]):
             self.assertEqual(result.returncode, 0, result.stderr)
+            data = read(self.output)
+            self.assertEqual(stored_checksum(data), image_checksum(data))
         os.remove(self.output)
 
     def test_values_refused_and_their_boundaries(self):

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest-spi.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,7 @@ struct WordsCase {
     std::wstring code_text;             // the code as the box shows it
     std::vector<std::wstring> shown;    // the box shows these
     std::vector<std::wstring> not_shown;
+    std::wstring exactly = L"";         // when given: the last words shown, exactly
 };
 
 void PrintTo(const WordsCase &c, std::ostream *os) { *os << c.name; }
@@ -285,6 +287,9 @@ TEST_P(LastWords, ShowInOneBoxWhenTheAppStopsWithAnError)
     for (const std::wstring &part : c.not_shown)
         EXPECT_EQ(text.find(part), std::wstring::npos) << testing::PrintToString(part) << " is shown";
     EXPECT_LE(text.size(), failure_message.size() + 64 + 3000);
+    if (!c.exactly.empty()) {
+        EXPECT_EQ(text, failure_message + L"\n\nExit code " + c.code_text + L"\n\n" + c.exactly);
+    }
 }
 
 const WordsCase words_cases[] = {
@@ -294,6 +299,10 @@ const WordsCase words_cases[] = {
     {"HighBitCodeOfItsOwn", "stopped\r\n", 0x80000000, L"2147483648 (0x80000000)", {L"stopped"}, {}},
     {"MegabytesWhileRunning", megabytes(), 1, L"1",
      {L"\r\nRuntimeError: the very last line", L"again and again"}, {L"the very first line"}},
+    // One line longer than the box shows, with no line break at its end: the
+    // box shows its last 3000 characters, up to the very last.
+    {"OneLongLastLine", std::string(1000, 'x') + std::string(3999, 'y') + "Z", 1, L"1", {}, {},
+     std::wstring(2999, L'y') + L"Z"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LastWords, testing::ValuesIn(words_cases),
@@ -356,16 +365,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoBox, testing::ValuesIn(quiet_cases),
 // writing: the launcher still ends with the app.
 class Grandchild : public Launcher, public testing::WithParamInterface<const wchar_t *> {};
 
+unsigned long long heartbeats(const std::wstring &file)
+{
+    std::string bytes;
+    unsigned long long count = 0;
+    if (read_file(file, bytes) && bytes.size() == sizeof count)
+        memcpy(&count, bytes.data(), sizeof count);
+    return count;
+}
+
 TEST_P(Grandchild, KeepingTheReportPipeOpenDoesNotHoldTheLauncher)
 {
     if (!full_report())
         GTEST_SKIP() << "no report pipe to keep open";
+    bool chatters = GetParam() == std::wstring(L"spawn-chatter");
     Package p = make_package(unique_name(L"grandchild"));
     stand_in_writes(traceback, 1);
     SetEnvironmentVariableW(L"KELVARETH_TEST_ROLE", GetParam());
+    std::wstring beats = root + L"\\" + unique_name(L"heartbeat");
+    SetEnvironmentVariableW(L"KELVARETH_TEST_HEARTBEAT", beats.c_str());
 
-    PROCESS_INFORMATION pi;
-    std::wstring text = box_of(p, pi);
+    PROCESS_INFORMATION pi = start(p.exe, L"\"" + p.exe + L"\"", root);
+    std::vector<HWND> windows = windows_of(pi);
+    ASSERT_EQ(windows.size(), 1u) << "expected exactly one window of the launcher";
+    // While the box shows, the launcher reads the pipe no more: a grandchild
+    // that goes on writing to it must not block on a full pipe (its writes
+    // fail once the launcher has closed its end).
+    if (chatters) {
+        unsigned long long before = heartbeats(beats);
+        Sleep(1500);
+        EXPECT_GT(heartbeats(beats), before) << "the grandchild's writes stopped while the box showed";
+    }
+    std::wstring text = read_and_dismiss(windows[0]);
     EXPECT_EQ(finish(pi), 1u);
     EXPECT_NE(text.find(last_line), std::wstring::npos) << testing::PrintToString(text.substr(0, 200));
 
@@ -382,5 +413,73 @@ INSTANTIATE_TEST_SUITE_P(Roles, Grandchild, testing::Values(L"spawn-holding", L"
                          [](const testing::TestParamInfo<const wchar_t *> &info) {
                              return std::string(info.param == std::wstring(L"spawn-holding") ? "Holding" : "Chattering");
                          });
+
+// ---- where no one sees a box ----
+
+// Under a service, or in a scheduled task run whether the user is logged on
+// or not, the launcher's window station is not visible: a box there would
+// wait for ever for a click. The launcher shows none and ends with its code.
+TEST_F(Launcher, ShowsNoBoxWhereNoOneCanSeeIt)
+{
+    std::wstring name = L"kelvareth-unseen-" + std::to_wstring(GetCurrentProcessId());
+    HWINSTA station = CreateWindowStationW(name.c_str(), 0, WINSTA_ALL_ACCESS, nullptr);
+    ASSERT_NE(station, nullptr) << "error " << GetLastError();
+    USEROBJECTFLAGS flags = {};
+    DWORD size;
+    ASSERT_TRUE(GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &size));
+    ASSERT_FALSE(flags.dwFlags & WSF_VISIBLE) << "a new window station is visible";
+    HWINSTA ours = GetProcessWindowStation();
+    ASSERT_TRUE(SetProcessWindowStation(station));
+    HDESK desktop = CreateDesktopW(L"Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    SetProcessWindowStation(ours);
+    ASSERT_NE(desktop, nullptr) << "error " << GetLastError();
+    std::wstring where = name + L"\\Default";
+
+    struct Case {
+        const char *name;
+        bool with_python;
+        DWORD code;
+    };
+    for (const Case &c : {Case{"no interpreter", false, 1}, Case{"last words", true, 5}}) {
+        SCOPED_TRACE(c.name);
+        Package p = make_package(unique_name(L"unseen"), c.with_python);
+        stand_in_writes(traceback, c.code);
+        STARTUPINFOW si = {};
+        si.lpDesktop = where.data();
+        PROCESS_INFORMATION pi = start(p.exe, L"\"" + p.exe + L"\"", root, si);
+        EXPECT_EQ(finish(pi, 10000), c.code);
+    }
+    CloseDesktop(desktop);
+    CloseWindowStation(station);
+}
+
+// ---- the report's pipe ----
+
+// Another process may create a pipe of a name the launcher might use before
+// it: the launcher's name is not one that can be known beforehand, and the
+// app's last words still come. The name taken here is the launcher's process
+// ID alone, which is all a name without a random part could hold.
+TEST_F(Launcher, LastWordsComeThoughAPipeNameIsTaken)
+{
+    if (!full_report())
+        GTEST_SKIP() << "no report pipe";
+    Package p = make_package(unique_name(L"pipe taken"));
+    stand_in_writes(traceback, 1);
+    std::wstring raw = L"\"" + p.exe + L"\"";
+    STARTUPINFOW si = {};
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(create_process(p.exe, raw, root, si, FALSE, CREATE_SUSPENDED, pi)) << "error " << GetLastError();
+    std::wstring name = L"\\\\.\\pipe\\kelvareth-stderr-" + std::to_wstring(pi.dwProcessId);
+    HANDLE taken = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE, PIPE_TYPE_BYTE,
+                                    1, 0, 0, 0, nullptr);
+    EXPECT_NE(taken, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    ResumeThread(pi.hThread);
+    std::vector<HWND> windows = windows_of(pi);
+    ASSERT_EQ(windows.size(), 1u) << "expected exactly one window of the launcher";
+    std::wstring text = read_and_dismiss(windows[0]);
+    EXPECT_EQ(finish(pi), 1u);
+    EXPECT_NE(text.find(last_line), std::wstring::npos) << testing::PrintToString(text.substr(0, 200));
+    CloseHandle(taken);
+}
 
 } // namespace

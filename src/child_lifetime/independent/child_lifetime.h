@@ -4,16 +4,14 @@
 
 #include <windows.h>
 
-// Starts the child as CreateProcessW does.
-static inline BOOL create_child(const wchar_t *application, wchar_t *command_line, BOOL inherit, DWORD flags,
-                                const wchar_t *directory, STARTUPINFOW &si, PROCESS_INFORMATION &pi)
+#include "start_process.h"
+
+// Starts the child as start_process does.
+static inline BOOL create_child(const wchar_t *application, wchar_t *command_line, DWORD flags,
+                                const wchar_t *directory, const STARTUPINFOW &si, PROCESS_INFORMATION &pi)
 {
-    return CreateProcessW(application, command_line, nullptr, nullptr, inherit, flags, nullptr, directory, &si, &pi);
+    return start_process(application, command_line, flags, directory, si, nullptr, pi);
 }
 
-// A console launcher that is closed, or whose user logs off or shuts down,
-// ends at once, as any console program does.
-static inline BOOL outlast_child_at_close()
-{
-    return FALSE;
-}
+// Nothing ties the child to the launcher, so there is nothing to let go.
+static inline void untie_child() {}

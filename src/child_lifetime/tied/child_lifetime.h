@@ -1,52 +1,53 @@
 // The child's life is tied to the launcher's: whatever ends the launcher (Task
 // Manager, a scheduler's time limit, a caller's kill on a time-out) ends the
-// child with it, so that no app runs on orphaned, holding its caller's pipes.
-// The app's own children are not tied: they live on.
+// child, and what it started, with it, so that no app runs on orphaned,
+// holding its caller's pipes. When the app ends by itself, what it started
+// lives on.
 #pragma once
 
 #include <windows.h>
 
-// Set once the child runs, when it runs tied.
-static bool child_tied;
+// Through the include path, so that a test build can give a job that
+// refuses the child.
+#include <launcher_job.h>
 
-// Places the started, still suspended, child in a job of the launcher's own
-// that ends its processes when its last handle closes. That handle is the
-// launcher's alone and is not inheritable: it stays open as long as the
-// launcher runs and closes however the launcher ends. Processes the child
-// starts leave the job. Should the job not be made, or the child not be
-// placed in it (a caller's job may forbid it), the child runs independent:
-// returns whether it is tied.
-static bool tie_to_launcher(HANDLE process)
-{
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    if (!job)
-        return false;
-    // Static, so that it is zeroed without a call to memset, which the
-    // launcher does not import.
-    static JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
-    if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
-        AssignProcessToJobObject(job, process))
-        return true;
-    CloseHandle(job);
-    return false;
-}
+#include "start_process.h"
 
-// Starts the child as CreateProcessW does, tied to the launcher. A child that
-// cannot be resumed is ended, and the start fails with the reason: the
-// launcher never waits on a child that never ran.
-static BOOL create_child(const wchar_t *application, wchar_t *command_line, BOOL inherit, DWORD flags,
-                         const wchar_t *directory, STARTUPINFOW &si, PROCESS_INFORMATION &pi)
+// The launcher's job, once the child runs in it. Its one handle is the
+// launcher's alone and not inheritable: it stays open as long as the launcher
+// runs and closes however the launcher ends.
+static HANDLE job;
+
+// Starts the child as start_process does, tied to the launcher: inside the
+// job from its first instruction (Windows 10 1607 and later), else created
+// suspended, placed in the job and resumed. Should the job not be made, or
+// the child not be placed in it (a caller's job may forbid it), the child
+// runs independent. A child that cannot be resumed is ended, and the start
+// fails with the reason: the launcher never waits on a child that never ran.
+static BOOL create_child(const wchar_t *application, wchar_t *command_line, DWORD flags, const wchar_t *directory,
+                         const STARTUPINFOW &si, PROCESS_INFORMATION &pi)
 {
     // At log-off and shutdown the system ends processes from the highest
     // level down: the launcher, at the last level for applications, is ended
     // after the app, which gets its own end-session messages or console event
-    // first and is not cut short by the job.
+    // first.
     SetProcessShutdownParameters(0x100, 0);
-    if (!CreateProcessW(application, command_line, nullptr, nullptr, inherit, flags | CREATE_SUSPENDED, nullptr,
-                        directory, &si, &pi))
+    HANDLE made = make_job();
+    if (made && start_process(application, command_line, flags, directory, si, made, pi)) {
+        job = made;
+        return TRUE;
+    }
+    if (!start_process(application, command_line, flags | CREATE_SUSPENDED, directory, si, nullptr, pi)) {
+        DWORD error = GetLastError();
+        if (made)
+            CloseHandle(made);
+        SetLastError(error);
         return FALSE;
-    bool tied = tie_to_launcher(pi.hProcess);
+    }
+    if (made && AssignProcessToJobObject(made, pi.hProcess))
+        job = made;
+    else if (made)
+        return TRUE;
     if (ResumeThread(pi.hThread) == static_cast<DWORD>(-1)) {
         DWORD error = GetLastError();
         TerminateProcess(pi.hProcess, error);
@@ -55,19 +56,20 @@ static BOOL create_child(const wchar_t *application, wchar_t *command_line, BOOL
         SetLastError(error);
         return FALSE;
     }
-    child_tied = tied;
     return TRUE;
 }
 
-// A console launcher that is closed, or whose user logs off or shuts down,
-// does not end while the child runs: ending it would end the child through
-// the job before the child has used the time the system grants it. The
-// handler holds on, and the launcher ends as ever when the child has ended,
-// with its exit code; the system ends it at the close of that time anyway.
-static inline BOOL outlast_child_at_close()
+// Lifts kill-on-close, so that the launcher's end no longer ends the app or
+// what it started: once the app has ended by itself, and when the console is
+// closed or the user logs off or shuts down. For those the console host
+// sends its event to one process at a time, the launcher, the older, first:
+// the app must be neither ended by the job when the system ends the
+// launcher, nor kept waiting for its own event while the launcher holds it.
+static void untie_child()
 {
-    if (!child_tied)
-        return FALSE;
-    Sleep(INFINITE);
-    return TRUE;
+    if (!job)
+        return;
+    static JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 }

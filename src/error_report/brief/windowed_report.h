@@ -3,14 +3,13 @@
 #pragma once
 
 #include "child.h"
-#include "child_lifetime.h"
 
 // Starts `application` on `command_line` in `directory`, as CreateProcessW
 // does, with no handles inherited.
 static inline BOOL start_child(const wchar_t *application, wchar_t *command_line, const wchar_t *directory,
-                               STARTUPINFOW &si, PROCESS_INFORMATION &pi)
+                               const STARTUPINFOW &si, PROCESS_INFORMATION &pi)
 {
-    return create_child(application, command_line, FALSE, 0, directory, si, pi);
+    return create_child(application, command_line, 0, directory, si, pi);
 }
 
 // A command line too long to start is refused in silence.

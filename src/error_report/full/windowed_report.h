@@ -9,8 +9,7 @@
 #include <string.h>
 
 #include "child.h"
-#include "child_lifetime.h"
-#include "handle_list.h"
+#include "error_box.h"
 #include "last_words.h"
 #include "start_failure.h"
 
@@ -27,20 +26,35 @@ static void close_error_pipe()
     error_pipe = nullptr;
 }
 
+// The UCRT's random numbers from the system's generator; declared by the
+// UCRT's headers only when asked for before they are first included.
+extern "C" int __cdecl rand_s(unsigned int *value);
+
 // Opens the pipe and returns the child's end, to write to; null on failure.
 // Anonymous pipes cannot be read overlapped: this is a named one, of one
 // instance, which no other process can take once the child's end is open.
+// Its name has a random part, so that no process can take it first: a name
+// that is taken is tried anew.
 static HANDLE open_error_pipe()
 {
-    wchar_t name[64];
-    swprintf(name, 64, L"\\\\.\\pipe\\kelvareth-stderr-%lu", GetCurrentProcessId());
-    error_pipe = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                  PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-                                  65536, 0, nullptr);
-    if (error_pipe == INVALID_HANDLE_VALUE) {
+    wchar_t name[80];
+    for (int tries = 0; tries < 16; ++tries) {
+        unsigned int high = 0, low = 0;
+        if (rand_s(&high) != 0 || rand_s(&low) != 0)
+            return nullptr;
+        swprintf(name, 80, L"\\\\.\\pipe\\kelvareth-stderr-%lu-%08x%08x", GetCurrentProcessId(), high, low);
+        error_pipe = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                                      0, 65536, 0, nullptr);
+        if (error_pipe != INVALID_HANDLE_VALUE)
+            break;
         error_pipe = nullptr;
-        return nullptr;
+        DWORD error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_PIPE_BUSY)
+            return nullptr;
     }
+    if (!error_pipe)
+        return nullptr;
     HANDLE child_end = CreateFileW(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (child_end == INVALID_HANDLE_VALUE) {
         close_error_pipe();
@@ -54,33 +68,23 @@ static HANDLE open_error_pipe()
 // and no standard input or output. Should the pipe fail, the app still
 // starts, as it would without a report.
 static BOOL start_child(const wchar_t *application, wchar_t *command_line, const wchar_t *directory,
-                        STARTUPINFOW &record, PROCESS_INFORMATION &pi)
+                        const STARTUPINFOW &record, PROCESS_INFORMATION &pi)
 {
     HANDLE child_end = open_error_pipe();
     if (!child_end)
-        return create_child(application, command_line, FALSE, 0, directory, record, pi);
+        return create_child(application, command_line, 0, directory, record, pi);
 
     // The standard-handle fields hold the pipe, so they cannot carry a hot
     // key or a monitor as well.
-    STARTUPINFOEXW si = {};
-    si.StartupInfo = record;
-    si.StartupInfo.cb = sizeof si;
-    si.StartupInfo.dwFlags &= ~(STARTF_USEHOTKEY | STARTF_HASSHELLDATA);
-    si.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
-    si.StartupInfo.hStdInput = nullptr;
-    si.StartupInfo.hStdOutput = nullptr;
-    si.StartupInfo.hStdError = child_end;
-    if (!inherit_std_handles_only(si)) {
-        CloseHandle(child_end);
-        close_error_pipe();
-        return create_child(application, command_line, FALSE, 0, directory, record, pi);
-    }
-
-    BOOL started =
-        create_child(application, command_line, TRUE, EXTENDED_STARTUPINFO_PRESENT, directory, si.StartupInfo, pi);
+    STARTUPINFOW si = record;
+    si.dwFlags &= ~(STARTF_USEHOTKEY | STARTF_HASSHELLDATA);
+    si.dwFlags |= STARTF_USESTDHANDLES;
+    si.hStdInput = nullptr;
+    si.hStdOutput = nullptr;
+    si.hStdError = child_end;
+    BOOL started = create_child(application, command_line, 0, directory, si, pi);
     // What kept the child from starting, kept across the cleaning up.
     DWORD error = GetLastError();
-    DeleteProcThreadAttributeList(si.lpAttributeList);
     CloseHandle(child_end);
     if (!started)
         close_error_pipe();
@@ -108,7 +112,7 @@ static void report_refused_line()
     if (python[0] == L'\0')
         return;
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    MessageBoxW(nullptr, start_failure_text(MESSAGE), CAPTION, MB_ICONERROR);
+    show_error(start_failure_text(MESSAGE));
 }
 
 // Reads from the pipe into the ring at `ov`; true when the read has begun or
@@ -193,7 +197,7 @@ static void show_last_words(DWORD code)
         swprintf(box, capacity, L"%ls\n\nExit code %lu (0x%08lX)\n\n%ls", FAILURE_MESSAGE, code, code, text);
     else
         swprintf(box, capacity, L"%ls\n\nExit code %lu\n\n%ls", FAILURE_MESSAGE, code, text);
-    MessageBoxW(nullptr, box, CAPTION, MB_ICONERROR);
+    show_error(box);
 }
 
 // Waits for the child while reading what it writes, and returns its exit
