@@ -40,6 +40,25 @@ def preset_values(source_dir, name):
     return {key[len("LAUNCHER_"):].lower(): value for key, value in values.items() if key.startswith("LAUNCHER_")}
 
 
+def resolve_defaults(given, subsystem):
+    """The defaults of the values left empty, as the README gives them,
+    written out here rather than taken from the tool, so that the tests
+    compare the tool with a second reading of the rules."""
+    values = dict(given)
+    console = subsystem == "console"
+    values["interpreter"] = values["interpreter"] or ("python\\python.exe" if console else "python\\pythonw.exe")
+    values["message"] = values["message"] or (values["interpreter"] +
+                                              " was not found next to this file. Extract the whole package.")
+    values["working_directory"] = values["working_directory"] or ("inherit" if console else "package")
+    values["script"] = values["script"] or "launcher\\kelvareth_launcher.pyw"
+    values["manifest"] = values["manifest"] or "none"
+    values["execution_level"] = values["execution_level"] or "asInvoker"
+    values["product"] = values["product"] or values["name"]
+    values["description"] = values["description"] or values["product"]
+    values["version"] = values["version"] or "1.0.0"
+    return values
+
+
 def main():
     source_dir, preset = sys.argv[1], sys.argv[2]
     values = preset_values(source_dir, preset)
@@ -73,7 +92,7 @@ def main():
     # default, but the launcher's name for the caption, and the stub's own
     # manifest.
     given["name"] = exe_name[:-4]
-    given["failure_message"] = given["failure_message"] or stamp.DEFAULTS["failure_message"]
+    given["failure_message"] = given["failure_message"] or "The application stopped with an error."
     given["caption"] = given["caption"] or given["name"]
     if "manifest" not in values and "execution_level" not in values:
         for key in ("manifest", "execution_level"):
@@ -81,8 +100,7 @@ def main():
                 given[key] = file.read()
     elif "manifest" not in values:
         given["manifest"] = "standard"
-    resolved = stamp.resolve(given, subsystem)
-    expected = {key: resolved[key] for key in stamp.KEYS if key != "icon"}
+    expected = resolve_defaults(given, subsystem)
     expected["version_info"] = "ON" if "--version-info" in options else "OFF"
     expected["settings"] = "resource"
     for key in CHOICES + ("compiled_caption",):

@@ -52,6 +52,34 @@ def resources(path):
     return stamp.read_image(read(path)).resources
 
 
+# The settings resource's fields in their order, as the stub reads them.
+SETTINGS_NAMES = ("interpreter", "script", "message", "caption", "failure_message", "app_id", "working_directory",
+                  "interpreter_options", "module")
+
+
+def read_settings(blob):
+    """The settings a settings resource holds, read here on their own, not by
+    the tool: "KLVS", format 1, the count, then each field's number, its
+    length in UTF-16 units, the text, a 0 unit and zeros to a multiple of
+    four bytes."""
+    assert blob[:4] == b"KLVS", blob[:4]
+    form, count = struct.unpack_from("<HH", blob, 4)
+    assert (form, count) == (1, len(SETTINGS_NAMES)), (form, count)
+    values, at = {}, 8
+    for number in range(1, count + 1):
+        field, units = struct.unpack_from("<II", blob, at)
+        assert field == number, (field, number)
+        end = at + 8 + 2 * units
+        values[SETTINGS_NAMES[number - 1]] = blob[at + 8:end].decode("utf-16-le")
+        assert blob[end:end + 2] == b"\0\0"
+        at = end + 2
+        while at % 4:
+            assert blob[at] == 0
+            at += 1
+    assert at == len(blob), (at, len(blob))
+    return values
+
+
 def run_stamp(*args):
     return subprocess.run([sys.executable, STAMP] + [str(arg) for arg in args], capture_output=True, text=True)
 
@@ -66,7 +94,9 @@ class BuiltResources(unittest.TestCase):
             expected[(stamp.RT_VERSION, 1, stamp.ENGLISH_US)] = stamp.version_resource(
                 stamp.version_numbers(values["version"]), stamp.version_strings(values, SETTINGS["name"] + ".exe"))
         if SETTINGS.get("settings") == "resource":
-            expected[stamp.SETTINGS_RESOURCE] = stamp.settings_blob(SETTINGS)
+            self.assertEqual(read_settings(built[stamp.SETTINGS_RESOURCE]),
+                             {key: SETTINGS[key] for key in SETTINGS_NAMES})
+            expected[stamp.SETTINGS_RESOURCE] = built[stamp.SETTINGS_RESOURCE]
         if SETTINGS["manifest"] == "standard":
             expected[stamp.MANIFEST_RESOURCE] = stamp.manifest(SETTINGS["execution_level"])
         self.assertEqual(sorted(built), sorted(expected))
@@ -127,8 +157,8 @@ class Stamping(WorkFolder):
             if key[0] in KEY_TYPES:
                 self.assertEqual(found[key], stub[key])
         values = dict(OTHER_VALUES, **{"--module": ""})
-        blob = stamp.settings_blob({key: values[stamp.option_label(key)] for key in stamp.SETTINGS_FIELDS})
-        self.assertEqual(found[stamp.SETTINGS_RESOURCE], blob)
+        self.assertEqual(read_settings(found[stamp.SETTINGS_RESOURCE]),
+                         {key: values["--" + key.replace("_", "-")] for key in SETTINGS_NAMES})
         version = found[(stamp.RT_VERSION, 1, stamp.ENGLISH_US)]
         for text in ("Orrin Maps.exe", "Orrin & Söhne", "2.7.1"):
             self.assertIn(text.encode("utf-16-le"), version)
@@ -156,7 +186,7 @@ class Stamping(WorkFolder):
             output = self.path("-".join(options) or "none", "Kelvareth.exe")
             self.stamped(ARGS.built, output, *options)
             found = resources(output)
-            self.assertEqual(found[stamp.SETTINGS_RESOURCE], stamp.settings_blob(expected), options)
+            self.assertEqual(read_settings(found[stamp.SETTINGS_RESOURCE]), expected, options)
             # As the stubs carry it: a manifest, at asInvoker.
             self.assertEqual(found[stamp.MANIFEST_RESOURCE], stamp.manifest("asInvoker"))
 
@@ -187,18 +217,26 @@ class Stamping(WorkFolder):
         # bytes as the stub stamped with all at once.
         base, level = OTHER + ["--icon", other_icon], ["--execution-level", "highestAvailable"]
         no_script = [option for option in base if not option.startswith("--script=")]
-        cases = [(edit, first_options + edit) for edit in (
-            ["--caption", "Second"], ["--icon", ARGS.icon], ["--version", "3.0"], ["--interpreter-options="],
-            ["--app-id", ""], ["--execution-level", "requireAdministrator"], ["--interpreter", "rt\\other.exe"])]
-        cases += [(["--module", "orrin.app"], no_script + VERSION + level + ["--module", "orrin.app"]),
-                  (["--no-version-info"], base + level),
-                  (["--manifest", "none"], base + VERSION + ["--manifest", "none"])]
-        for edit, all_at_once in cases:
+        # And, read on their own, the settings are the first ones with the
+        # one change.
+        cases = [(edit, first_options + edit, changed) for edit, changed in (
+            (["--caption", "Second"], {"caption": "Second"}), (["--icon", ARGS.icon], {}),
+            (["--version", "3.0"], {}), (["--interpreter-options="], {"interpreter_options": ""}),
+            (["--app-id", ""], {"app_id": ""}), (["--execution-level", "requireAdministrator"], {}),
+            (["--interpreter", "rt\\other.exe"], {"interpreter": "rt\\other.exe"}))]
+        cases += [(["--module", "orrin.app"], no_script + VERSION + level + ["--module", "orrin.app"],
+                   {"module": "orrin.app", "script": "launcher\\kelvareth_launcher.pyw"}),
+                  (["--no-version-info"], base + level, {}),
+                  (["--manifest", "none"], base + VERSION + ["--manifest", "none"], {})]
+        first_settings = {key: OTHER_VALUES.get("--" + key.replace("_", "-"), "") for key in SETTINGS_NAMES}
+        for edit, all_at_once, changed in cases:
             with self.subTest(edit=edit):
                 name = "-".join(edit).strip("-").replace("\\", "-")
                 edited = self.stamped(first, self.path("edited " + name, "Orrin Maps.exe"), *edit)
                 direct = self.stamped(ARGS.built, self.path("direct " + name, "Orrin Maps.exe"), *all_at_once)
                 self.assertEqual(edited, direct)
+                self.assertEqual(read_settings(stamp.read_image(edited).resources[stamp.SETTINGS_RESOURCE]),
+                                 dict(first_settings, **changed))
         # A caption that was the name follows a new name, as from the stub,
         # with a version resource naming the old one or without.
         for options in ([], ["--version-info"]):

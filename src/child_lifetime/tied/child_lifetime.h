@@ -47,7 +47,7 @@ static BOOL create_child(const wchar_t *application, wchar_t *command_line, DWOR
     if (made && AssignProcessToJobObject(made, pi.hProcess))
         job = made;
     else if (made)
-        return TRUE;
+        CloseHandle(made);
     if (ResumeThread(pi.hThread) == static_cast<DWORD>(-1)) {
         DWORD error = GetLastError();
         TerminateProcess(pi.hProcess, error);
