@@ -738,7 +738,15 @@ _DIRECTORY_NAMES = (
     "load configuration", "bound import", "import address table",
     "delay import", "CLR runtime header", "reserved")
 _INITIALIZED_DATA = 0x00000040
+_CODE = 0x00000020
+_EXECUTE = 0x20000000
 _SUBDIRECTORY = 0x80000000
+# Base relocation types: padding, and a 64-bit address, the only kind an
+# image of ours holds on x64 and ARM64.
+_RELOCATION_TYPES = (0, 10)
+# Where every address of an image must lie, so that SizeOfImage and every
+# address written back fit in their 32 bits with room to grow.
+_ADDRESS_LIMIT = 0x40000000
 # Offsets inside the PE32+ optional header.
 _SIZE_OF_INITIALIZED_DATA = 8
 _ENTRY_POINT = 16
@@ -840,7 +848,45 @@ def _layout(data):
         if raw_size and (raw_ptr < lay.headers_size or raw_ptr + raw_size > len(data)):
             raise ImageError("the data of section %s lies outside the file" % section.name)
         lay.sections.append(section)
+    _check_layout(data, lay)
     return lay
+
+
+def _extent(section):
+    return section.vsize or section.raw_size
+
+
+def _check_layout(data, lay):
+    """Refuses a layout that is not that of a sound image as our linkers
+    make it: alignments a loader takes, sections in order of address,
+    aligned, apart in memory and in the file, every address bounded, the
+    entry point in code."""
+    if not 0x200 <= lay.file_alignment <= 0x10000:
+        raise ImageError("the file alignment 0x%x is not one of 0x200 to 0x10000" % lay.file_alignment)
+    if not 0x1000 <= lay.section_alignment <= 0x10000:
+        raise ImageError("the section alignment 0x%x is not one of 0x1000 to 0x10000" % lay.section_alignment)
+    if not lay.sections:
+        raise ImageError("the image has no sections")
+    if lay.headers_size % lay.file_alignment:
+        raise ImageError("the headers' size is not a multiple of the file alignment")
+    memory_end = _align(lay.headers_size, lay.section_alignment)
+    for s in lay.sections:
+        if s.rva % lay.section_alignment:
+            raise ImageError("section %s is not at an aligned address" % s.name)
+        if s.rva < memory_end:
+            raise ImageError("section %s overlaps what comes before it in memory" % s.name)
+        if s.vsize >= _ADDRESS_LIMIT or s.raw_size >= _ADDRESS_LIMIT or s.rva + _extent(s) > _ADDRESS_LIMIT:
+            raise ImageError("section %s ends beyond 0x%x" % (s.name, _ADDRESS_LIMIT))
+        if s.raw_size and (s.raw_ptr % lay.file_alignment or s.raw_size > _align(_extent(s), lay.file_alignment)):
+            raise ImageError("the file data of section %s is not aligned or is larger than the section" % s.name)
+        memory_end = _align(s.rva + _extent(s), lay.section_alignment)
+    placed = sorted((s.raw_ptr, s.raw_ptr + s.raw_size, s.name) for s in lay.sections if s.raw_size)
+    for (_, end, name), (start, _, _) in zip(placed, placed[1:]):
+        if end > start:
+            raise ImageError("the file data of section %s overlaps another's" % name)
+    (entry,) = struct.unpack_from("<I", data, lay.optional + _ENTRY_POINT)
+    if not any(s.flags & (_CODE | _EXECUTE) and s.rva <= entry < s.rva + _extent(s) for s in lay.sections):
+        raise ImageError("the entry point is not in a section of code")
 
 
 def _file_offset(lay, rva, size, what):
@@ -962,6 +1008,7 @@ def _check_references(data, lay, rsrc, reloc):
                 raise ImageError("the base relocation directory is not in .reloc")
         elif rva + size > rsrc.rva:
             raise ImageError("the %s directory points into .rsrc or beyond" % _DIRECTORY_NAMES[i])
+    _check_relocations(data, lay, rsrc)
     rva, size = lay.directories[_DEBUG]
     if rva or size:
         start = _file_offset(lay, rva, size, "the debug directory")
@@ -969,6 +1016,29 @@ def _check_references(data, lay, rsrc, reloc):
             data_size, data_rva, data_ptr = struct.unpack_from("<III", data, at + 16)
             if data_size and (data_rva >= rsrc.rva or data_ptr >= rsrc.raw_ptr):
                 raise ImageError("debug data lies in .rsrc or beyond")
+
+
+def _check_relocations(data, lay, rsrc):
+    """Refuses base relocations that are not blocks of 64-bit fixups of the
+    sections before .rsrc: the loader would apply them to the new resources,
+    or to nothing."""
+    rva, size = lay.directories[_BASE_RELOCATION]
+    if not (rva or size):
+        return
+    at = _file_offset(lay, rva, size, "the base relocation directory")
+    end = at + size
+    while at < end:
+        page, block = _unpack("<II", data, at, "a base relocation block")
+        if block < 8 or block % 2 or at + block > end:
+            raise ImageError("a base relocation block has a size that does not fit")
+        for (fixup,) in struct.iter_unpack("<H", data[at + 8:at + block]):
+            kind, target = fixup >> 12, page + (fixup & 0xFFF)
+            if kind not in _RELOCATION_TYPES:
+                raise ImageError("a base relocation is of type %d, not a 64-bit address" % kind)
+            if kind and not any(s.rva <= target and target + 8 <= s.rva + _extent(s)
+                                for s in lay.sections if s.rva < rsrc.rva):
+                raise ImageError("a base relocation points into .rsrc or outside the sections before it")
+        at += block
 
 
 def _resource_section(resources, rva):
@@ -1315,7 +1385,13 @@ def parse(argv):
     version_info = parser.add_mutually_exclusive_group()
     version_info.add_argument("--version-info", action="store_const", const=True, dest="version_info")
     version_info.add_argument("--no-version-info", action="store_const", const=False, dest="version_info")
-    return parser.parse_args(argv)
+    args = parser.parse_args(argv)
+    # argparse takes the value of --option=-- for the end of the options
+    # and leaves an empty list: "--" was the value given.
+    for key in KEYS:
+        if getattr(args, key, None) == []:
+            setattr(args, key, "--")
+    return args
 
 
 def _found(folder, relative):
@@ -1391,6 +1467,11 @@ def package_findings(folder, values, subsystem):
     return findings
 
 
+# What a stub the tool cannot rewrite is: a stub of the release never is.
+DAMAGED_STUB = ("; no stub of the release is like that: it is damaged or another file, so take the stub from the "
+                "stub archive again")
+
+
 def refuse(what, value, why):
     sys.exit('stamp.py: {} "{}": {}'.format(what, shown(value), why))
 
@@ -1413,7 +1494,7 @@ def stamp(argv):
     try:
         image = read_image(data)
     except ImageError as error:
-        refuse("STUB", args.stub, "cannot be rewritten safely: {}".format(error))
+        refuse("STUB", args.stub, "cannot be rewritten safely: {}{}".format(error, DAMAGED_STUB))
     settings = image.resources.get(SETTINGS_RESOURCE, b"")
     if settings[:4] != SETTINGS_MAGIC or len(settings) < 8:
         refuse("STUB", args.stub, "has no settings to stamp, so it is no stub (a launcher built from source has "
@@ -1518,7 +1599,7 @@ def stamp(argv):
     try:
         stamped = rewrite_resources(data, resources)
     except ImageError as error:
-        refuse("STUB", args.stub, "cannot be rewritten safely: {}".format(error))
+        refuse("STUB", args.stub, "cannot be rewritten safely: {}{}".format(error, DAMAGED_STUB))
 
     # Written whole or not at all.
     directory = os.path.dirname(os.path.abspath(args.output))

@@ -7,6 +7,8 @@ values are the built image's own, byte for byte. Stamping and Refusals (a
 stub's build, EXE being the stub): what stamping gives, and what it refuses.
 """
 import argparse
+import contextlib
+import io
 import os
 import re
 import shutil
@@ -590,6 +592,197 @@ class Refusals(unittest.TestCase):
             self.expect([path, self.output], "STUB", why)
         if os.path.exists("/dev/zero"):
             self.expect(["/dev/zero", self.output], "STUB", "is larger than 16 MB")
+
+
+class Sections:
+    """The section table of an image, read here on their own."""
+
+    def __init__(self, data):
+        self.pe = struct.unpack_from("<I", data, 0x3C)[0]
+        self.optional = self.pe + 24
+        count, optional_size = struct.unpack_from("<H12xH", data, self.pe + 6)
+        self.table = self.optional + optional_size
+        self.headers = [self.table + 40 * i for i in range(count)]
+        self.names = [data[at:at + 8].rstrip(b"\0").decode("latin-1") for at in self.headers]
+
+    def header(self, name):
+        return self.headers[self.names.index(name)]
+
+
+def layout_problems(data):
+    """What a careful reader of PE images would call damaged in an image the
+    tool wrote: sections out of order, unaligned or overlapping, in memory or
+    in the file; a wrong SizeOfImage or checksum."""
+    problems = []
+    sections = Sections(data)
+    section_alignment, file_alignment = struct.unpack_from("<II", data, sections.optional + 32)
+    size_of_image, headers_size = struct.unpack_from("<II", data, sections.optional + 56)
+    memory, file_end = headers_size, headers_size
+    for at, name in zip(sections.headers, sections.names):
+        vsize, rva, raw_size, raw_ptr = struct.unpack_from("<IIII", data, at + 8)
+        if rva % section_alignment or rva < memory:
+            problems.append(name + " is unaligned or overlaps in memory")
+        if raw_size and (raw_ptr % file_alignment or raw_ptr < file_end or raw_ptr + raw_size > len(data)):
+            problems.append(name + " is unaligned or overlaps in the file")
+        memory = rva + -(-max(vsize, raw_size) // section_alignment) * section_alignment
+        file_end = raw_ptr + raw_size if raw_size else file_end
+    if size_of_image != memory:
+        problems.append("SizeOfImage is 0x%x, not 0x%x" % (size_of_image, memory))
+    if stored_checksum(data) != image_checksum(data):
+        problems.append("the checksum is wrong")
+    return problems
+
+
+class DamagedStubs(unittest.TestCase):
+    """Stubs damaged as a download or a careless build may damage them, and
+    values nobody would choose: every run refuses in one line with exit
+    status 1, leaving no file, and the input unchanged, or writes an image
+    that is sound. The same seed gives the same cases on every run."""
+
+    SEED = 20261212
+
+    def setUp(self):
+        self.work = os.path.join(ARGS.work, "damaged")
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        self.data = read(ARGS.built)
+        self.sections = Sections(self.data)
+
+    def run_tool(self, stub_bytes, *options):
+        """Runs the tool in this process; returns its exit status, what it
+        said and the output's bytes (None when it wrote none)."""
+        stub = os.path.join(self.work, "stub.exe")
+        output = os.path.join(self.work, "out", "Orrin Maps.exe")
+        shutil.rmtree(os.path.dirname(output), ignore_errors=True)
+        os.makedirs(os.path.dirname(output))
+        write(stub, stub_bytes)
+        said = io.StringIO()
+        status = 0
+        with contextlib.redirect_stderr(said), contextlib.redirect_stdout(said):
+            try:
+                stamp.main([stub, output] + list(options))
+            except SystemExit as exit:
+                status = exit.code if isinstance(exit.code, int) else 1
+                if not isinstance(exit.code, int):
+                    said.write(exit.code + "\n")
+        self.assertEqual(read(stub), stub_bytes, "the input was changed")
+        left = sorted(os.listdir(os.path.dirname(output)))
+        written = read(output) if left == ["Orrin Maps.exe"] else None
+        if status:
+            self.assertEqual(left, [], "a refusal left files")
+        return status, said.getvalue(), written
+
+    def check_run(self, case, stub_bytes, *options):
+        status, said, written = self.run_tool(stub_bytes, *options)
+        lines = said.splitlines()
+        if status:
+            self.assertEqual(status, 1, case)
+            self.assertEqual(len(lines), 1, (case, said))
+            self.assertTrue(lines[0].startswith("stamp.py: "), (case, said))
+            return "refused"
+        self.assertIsNotNone(written, case)
+        self.assertEqual(layout_problems(written), [], case)
+        stamp.read_image(written)
+        return "written"
+
+    def patched(self, at, fmt, value):
+        data = bytearray(self.data)
+        struct.pack_into(fmt, data, at, value)
+        return bytes(data)
+
+    def test_each_damage_found_is_refused_with_its_reason(self):
+        opt, sections = self.sections.optional, self.sections
+        reloc = sections.header(".reloc")
+        rsrc = sections.header(".rsrc")
+        text = sections.headers[0]
+        second = sections.headers[1]
+        rsrc_rva = struct.unpack_from("<I", self.data, rsrc + 12)[0]
+        reloc_block = stamp._file_offset(stamp._layout(self.data), *stamp._layout(self.data).directories[5],
+                                         "relocations")
+        renamed = bytearray(self.data)
+        renamed[reloc:reloc + 8] = b"a\nb\0\0\0\0\0"
+        cases = [
+            ("section alignment", self.patched(opt + 32, "<I", 0x80000000), "section alignment 0x80000000"),
+            ("section alignment below a page", self.patched(opt + 32, "<I", 0x800), "section alignment 0x800"),
+            ("file alignment below the section's", self.patched(opt + 36, "<I", 0x100), "file alignment 0x100"),
+            (".reloc's size", self.patched(reloc + 8, "<I", 0xFFFFFFFF), "section .reloc ends beyond"),
+            (".reloc ending one byte beyond", self.patched(
+                reloc + 8, "<I", stamp._ADDRESS_LIMIT + 1 - struct.unpack_from("<I", self.data, reloc + 12)[0]),
+             "section .reloc ends beyond"),
+            ("a relocation block in .rsrc", self.patched(reloc_block, "<I", rsrc_rva),
+             "base relocation points into .rsrc"),
+            ("section data overlapping", self.patched(second + 20, "<I",
+                                                      struct.unpack_from("<I", self.data, text + 20)[0]),
+             "overlaps another's"),
+            ("an unaligned section", self.patched(second + 12, "<I",
+                                                  struct.unpack_from("<I", self.data, second + 12)[0] + 0x10),
+             "not at an aligned address"),
+            ("sections at one address", self.patched(second + 12, "<I",
+                                                     struct.unpack_from("<I", self.data, text + 12)[0]),
+             "overlaps what comes before it in memory"),
+            ("the entry point in data", self.patched(opt + 16, "<I", rsrc_rva - 0x10), "entry point"),
+            ("a section renamed over two lines", bytes(renamed), "section a\\x0ab follows .rsrc"),
+        ]
+        for case, damaged, why in cases:
+            with self.subTest(case=case):
+                status, said, written = self.run_tool(damaged)
+                self.assertEqual((status, written), (1, None), said)
+                self.assertEqual(len(said.splitlines()), 1, said)
+                self.assertIn(why, said)
+                self.assertIn("take the stub from the stub archive again", said)
+        # A value of "--", which argparse takes for the end of the options.
+        status, said, written = self.run_tool(self.data, "--script=--")
+        self.assertEqual(status, 0, said)
+        self.assertEqual(read_settings(stamp.read_image(written).resources[stamp.SETTINGS_RESOURCE])["script"], "--")
+        # At the limits, the stub is taken: its own alignments, and .reloc
+        # ending exactly at the highest address.
+        end = stamp._ADDRESS_LIMIT - struct.unpack_from("<I", self.data, reloc + 12)[0]
+        self.assertEqual(self.check_run("at the limit", self.patched(reloc + 8, "<I", end)), "written")
+
+    def test_seeded_damage_and_hostile_values(self):
+        random = __import__("random").Random(self.SEED)
+        sections = self.sections
+        fields = [(0x3C, "<I"), (sections.pe + 4, "<H"), (sections.pe + 6, "<H"), (sections.pe + 20, "<H")]
+        fields += [(sections.optional + offset, "<I") for offset in (16, 32, 36, 56, 60, 108)]
+        fields += [(sections.optional + 112 + 8 * i + half, "<I") for i in range(16) for half in (0, 4)]
+        fields += [(at + offset, "<I") for at in sections.headers for offset in (8, 12, 16, 20, 36)]
+        layout = stamp._layout(self.data)
+        for name in (".rsrc", ".reloc"):
+            header = sections.header(name)
+            raw_size, raw_ptr = struct.unpack_from("<II", self.data, header + 16)
+            fields += [(raw_ptr + offset, "<I") for offset in range(0, min(raw_size, 256), 4)]
+        counts = {"refused": 0, "written": 0}
+        for _ in range(1500):
+            data = bytearray(self.data)
+            kind = random.random()
+            if kind < 0.05:
+                data = data[:random.randrange(len(data))]
+            elif kind < 0.1:
+                data += bytes(random.randrange(1, 5000))
+            else:
+                for _ in range(random.choice((1, 1, 2, 3))):
+                    at, fmt = random.choice(fields)
+                    (old,) = struct.unpack_from(fmt, data, at)
+                    top = 0xFFFF if fmt == "<H" else 0xFFFFFFFF
+                    value = random.choice((0, 1, top, top // 2 + 1, old + 1, old - 1, old * 2, old + 0x1000,
+                                           random.randrange(top + 1))) & top
+                    struct.pack_into(fmt, data, at, value)
+            counts[self.check_run("damaged stub", bytes(data))] += 1
+        pieces = ["x", "-", "--", " ", '"', "\\", "/", ":", "..", "%s", "\n", "\t", "\x00", "\x7f", "\x85",
+                  "\u2028", "\u2029", "\ud800", "ü", "日本", "𝄞", "COM1", "LPT²", "nul", ".exe", "a" * 300]
+        options = ["--interpreter", "--script", "--message", "--caption", "--failure-message", "--app-id",
+                   "--interpreter-options", "--module", "--working-directory", "--product", "--version",
+                   "--company", "--manifest", "--execution-level"]
+        for _ in range(1000):
+            given = []
+            for _ in range(random.choice((1, 2))):
+                value = "".join(random.choice(pieces) for _ in range(random.randrange(0, 5)))
+                given.append("{}={}".format(random.choice(options), value))
+            counts[self.check_run(given, self.data, *given)] += 1
+        # Both kinds of outcome came up: the cases reach past the first check.
+        self.assertGreater(counts["refused"], 0)
+        self.assertGreater(counts["written"], 0)
+        print("\n{refused} refused, {written} written".format(**counts), file=sys.stderr)
 
 
 def paeth(left, up, corner):
