@@ -28,13 +28,12 @@ rem Runs the Kelvareth launcher's test suites on this machine: see README.txt.
 rem   run-tests.cmd [--drive X:] [--time-limit SECONDS] [--elevated] [--no-pause]
 setlocal DisableDelayedExpansion
 set "kit=%~dp0"
-set "pause="
+set "self=%~f0"
 setlocal EnableDelayedExpansion
-rem A double-click runs this file through "cmd /c": the window then stays
-rem open at the end until a key is pressed.
-set "line=!cmdcmdline!"
-if /i not "!line:/c =!"=="!line!" set "pause=--pause"
-"!kit!bin\suite_runner.exe" "!kit!suites.txt" !pause! %*
+rem The runner waits for a key at the end only when Explorer started this
+rem file for a double-click, and someone is at the console to press it.
+set "KELVARETH_KIT_COMMAND_LINE=!cmdcmdline!"
+"!kit!bin\suite_runner.exe" "!kit!suites.txt" --pause-if-double-clicked "!self!" %*
 exit /b !errorlevel!
 """
 
@@ -64,7 +63,8 @@ and removes it at the end; with none free it is skipped, saying why.
 Options: --drive X: (a drive already mapped to an empty folder, to use
 instead), --time-limit SECONDS (per suite; 600 by default: a suite that runs
 longer is stopped and its tests count as failed), --elevated (below),
---no-pause.
+--no-pause (a double-click's window waits for a key at the end; a start
+from a script or a console never does).
 
 One suite is left out of this run, and counted as skipped, saying why: its
 launcher's manifest asks to run as administrator, and Windows starts such a

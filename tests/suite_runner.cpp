@@ -6,7 +6,8 @@
 // runner serves ctest in a build tree and the test kit on Windows itself.
 //
 //   suite_runner MANIFEST [--only NAME] [--results DIR] [--drive X:]
-//                [--time-limit SECONDS] [--elevated] [--pause] [--no-pause]
+//                [--time-limit SECONDS] [--elevated] [--pause]
+//                [--pause-if-double-clicked SCRIPT] [--no-pause]
 //
 // MANIFEST: one suite a line, its fields separated by tabs:
 //   NAME  MACHINE  CONSOLE  PROGRAM  [ARG...]
@@ -25,7 +26,11 @@
 // --drive X: uses that drive, mapped already to an empty folder, instead of
 // mapping one with DefineDosDeviceW (which Wine answers, but with a drive that
 // does not work). --pause waits for a key at the end, for a window that a
-// double-click opened; --no-pause overrides it. Ctrl+Break, or closing the
+// double-click opened; --pause-if-double-clicked SCRIPT does so only when the
+// command line of the cmd.exe that runs SCRIPT, which SCRIPT puts in
+// KELVARETH_KIT_COMMAND_LINE, is the one Explorer gives a double-clicked
+// file; --no-pause overrides both. Either waits only when standard input is
+// a console. Ctrl+Break, or closing the
 // window, stops the run, cleaning up; Ctrl+C belongs to the suites, whose
 // tests send it.
 #include "create_process.h"
@@ -474,6 +479,25 @@ BOOL WINAPI on_console_event(DWORD event)
     ExitProcess(3);
 }
 
+std::wstring environment(const wchar_t *name)
+{
+    wchar_t value[32768];
+    DWORD n = GetEnvironmentVariableW(name, value, 32768);
+    return n && n < 32768 ? std::wstring(value, n) : std::wstring();
+}
+
+// Explorer runs a double-clicked .cmd file as
+//   C:\Windows\system32\cmd.exe /c ""<its full path>" "
+// A script's or a remote shell's "cmd /c run-tests.cmd" is no double-click,
+// nor any other line: no one may be there to press a key.
+bool started_by_explorer(const std::wstring &line, const std::wstring &script)
+{
+    std::wstring tail = L" /c \"\"" + script + L"\" \"";
+    return line.size() > tail.size() &&
+           CompareStringOrdinal(line.c_str() + line.size() - tail.size(), static_cast<int>(tail.size()), tail.c_str(),
+                                static_cast<int>(tail.size()), TRUE) == CSTR_EQUAL;
+}
+
 void wait_for_key()
 {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
@@ -514,6 +538,8 @@ int wmain(int argc, wchar_t **argv)
             elevated = true;
         else if (arg == L"--pause")
             pause = true;
+        else if (arg == L"--pause-if-double-clicked" && has_value)
+            pause = started_by_explorer(environment(L"KELVARETH_KIT_COMMAND_LINE"), argv[++i]);
         else if (arg == L"--no-pause")
             pause = false;
         else if (manifest.empty() && arg.rfind(L"--", 0) != 0)
@@ -523,7 +549,8 @@ int wmain(int argc, wchar_t **argv)
     }
     if (usage || manifest.empty()) {
         fwprintf(stderr, L"usage: suite_runner MANIFEST [--only NAME] [--results DIR] [--drive X:] "
-                         L"[--time-limit SECONDS (1 to 86400)] [--elevated] [--pause] [--no-pause]\n");
+                         L"[--time-limit SECONDS (1 to 86400)] [--elevated] [--pause] [--pause-if-double-clicked SCRIPT] "
+                         L"[--no-pause]\n");
         return 2;
     }
     std::wstring kit = manifest.substr(0, manifest.rfind(L'\\'));

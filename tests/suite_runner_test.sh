@@ -1,11 +1,13 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Runs the suite runner on a manifest of its own and checks its verdict: a
 # suite that passes is counted by its test cases, a suite for ARM64 is
 # skipped on x64 with its cases counted as skipped, and so is one whose
 # launcher asks to run elevated, but with --elevated, one that writes no report
 # counts as failed, and one that hangs is stopped at the time limit and
 # counted as failed; the exit status is 1, and the summary says all of it.
-# And the time limit's range, at both ends.
+# And the time limit's range, at both ends; and the wait for a key at the
+# end: after a double-click, at a console, but not after a script's
+# "cmd /c run-tests.cmd", nor without a console.
 #   suite_runner_test.sh WORK_DIR TAIL_TEST FAKE_PYTHON [EMULATOR...] SUITE_RUNNER
 set -eu
 work=$1
@@ -57,4 +59,34 @@ done
     fail "--elevated did not run the elevated suite, or it failed"
 grep -qF "elevated: 1 passed, 0 failed, 0 skipped" "$work/results/summary.txt" ||
     fail "--elevated: the elevated suite was not run"
+
+# The test kit's run-tests.cmd hands the runner its cmd.exe command line.
+script='C:\\kit folder\\run-tests.cmd'
+double_click='C:\\Windows\\system32\\cmd.exe /c ""C:\\KIT FOLDER\\run-tests.cmd" "'
+# RUNNER_LINE CONSOLE: runs the runner with that command line handed over, at
+# a console (a pseudo-terminal, at which a key is pressed each second) or
+# with no console; prints what it said.
+run_kit() {
+    log="$work/said.txt"
+    command="$(printf '%q ' "${runner[@]}") $(printf '%q' "$work/suites.txt") --only passes"
+    command="$command --results $(printf '%q' "$work/results") --pause-if-double-clicked $(printf '%q' "$script")"
+    if [ "$2" = console ]; then
+        (for _ in $(seq 60); do sleep 1; printf x || exit 0; done) |
+            KELVARETH_KIT_COMMAND_LINE="$1" SHELL=/bin/bash timeout 120 \
+                script -qefc "$command >$(printf '%q' "$log") 2>&1" /dev/null >/dev/null || true
+    else
+        KELVARETH_KIT_COMMAND_LINE="$1" timeout 120 sh -c "$command" </dev/null >"$log" 2>&1 || true
+    fi
+    cat "$log"
+}
+runner=("$@")
+run_kit "$double_click" console | grep -q "Press any key" || fail "no wait for a key after a double-click"
+for line in "cmd /c run-tests.cmd" "$double_click"; do
+    for where in console none; do
+        [ "$line $where" = "$double_click console" ] && continue
+        said=$(run_kit "$line" "$where")
+        printf '%s\n' "$said" | grep -q "passes: 2 passed" || fail "$line, $where: the suite did not run: $said"
+        printf '%s\n' "$said" | grep -q "Press any key" && fail "$line, $where: waited for a key"
+    done
+done
 rm -rf "$work"
