@@ -15,12 +15,13 @@ import time
 import zipfile
 
 
-def write_archive(archive, entries, seconds):
-    """Writes `entries`, (name, bytes) pairs, to `archive`, dated `seconds`."""
+def write_archive(archive, entries, seconds, last=None):
+    """Writes `entries`, (name, bytes) pairs, to `archive`, dated `seconds`,
+    sorted by name; those whose name begins with `last` at the end."""
     # ZIP dates run from 1980, in two-second steps.
     date_time = time.gmtime(max(seconds, 315532800))[:6]
     with zipfile.ZipFile(archive, "w") as new:
-        for name, data in sorted(entries, key=lambda entry: entry[0]):
+        for name, data in sorted(entries, key=lambda entry: (bool(last) and entry[0].startswith(last), entry[0])):
             info = zipfile.ZipInfo(name, date_time)
             info.compress_type = zipfile.ZIP_DEFLATED
             info.create_system = 3  # Unix, so that the permissions below apply

@@ -1353,7 +1353,7 @@ class Parser(argparse.ArgumentParser):
         # One line, naming the option: no usage block.
         if message.endswith("expected one argument"):
             message += " (a value that begins with a dash is given as --option=value)"
-        sys.exit("stamp.py: " + shown(message, cut=False))
+        raise StampError("stamp.py: " + shown(message, cut=False))
 
 
 class PrintAndExit(argparse.Action):
@@ -1467,16 +1467,29 @@ def package_findings(folder, values, subsystem):
     return findings
 
 
+class StampError(ValueError):
+    """A refusal: str() is the one line the command prints; `option` names
+    what was refused ("--caption", "STUB", "OUTPUT", "--package"), or None
+    for a command line that could not be read."""
+
+    def __init__(self, line, option=None):
+        super().__init__(line)
+        self.option = option
+
+
 # What a stub the tool cannot rewrite is: a stub of the release never is.
 DAMAGED_STUB = ("; no stub of the release is like that: it is damaged or another file, so take the stub from the "
                 "stub archive again")
 
 
 def refuse(what, value, why):
-    sys.exit('stamp.py: {} "{}": {}'.format(what, shown(value), why))
+    raise StampError('stamp.py: {} "{}": {}'.format(what, shown(value), why), what)
 
 
 def stamp(argv):
+    """Writes the launcher that the command line `argv` (without the
+    program's name) asks for; raises StampError for a refusal, leaving no
+    output."""
     args = parse(argv)
     output_name = os.path.basename(args.output)
     if not output_name.lower().endswith(".exe"):
@@ -1576,15 +1589,14 @@ def stamp(argv):
         if all(getattr(args, key, None) is None for key in refused.keys):
             refuse("STUB", args.stub, "holds a value the rules refuse, which {} would replace: {}".format(
                 " and ".join(option_label(key) for key in refused.keys), refused.line(option_label, " ")))
-        sys.exit("stamp.py: " + refused.line(option_label, " "))
+        raise StampError("stamp.py: " + refused.line(option_label, " "), option_label(refused.keys[0]))
 
     if args.package is not None:
         findings = package_findings(args.package, values, subsystem)
-        for finding in findings:
-            print('stamp.py: --package "{}": {}'.format(shown(args.package, cut=False), shown(finding, cut=False)),
-                  file=sys.stderr)
         if findings:
-            sys.exit(1)
+            raise StampError("\n".join('stamp.py: --package "{}": {}'.format(shown(args.package, cut=False),
+                                                                             shown(finding, cut=False))
+                                       for finding in findings), "--package")
 
     if icon is not None:
         resources = icon_resources(icon, "llvm" if image.machine == "arm64" else "gnu")
@@ -1628,13 +1640,20 @@ def stamp(argv):
 
 
 def main(argv):
+    """The command: 0 when the launcher was written, else 1, with each
+    refusal's line on standard error."""
     if argv[:1] == ["--configure-defaults"]:
         configure_defaults(sys.stdout)
         return 0
     if argv[:1] == ["--configure"]:
         configure(argv[1], argv[2], argv[3])
         return 0
-    return stamp(argv)
+    try:
+        stamp(argv)
+    except StampError as error:
+        print(error, file=sys.stderr)
+        return 1
+    return 0
 
 
 if __name__ == "__main__":

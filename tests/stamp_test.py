@@ -657,14 +657,8 @@ class DamagedStubs(unittest.TestCase):
         os.makedirs(os.path.dirname(output))
         write(stub, stub_bytes)
         said = io.StringIO()
-        status = 0
         with contextlib.redirect_stderr(said), contextlib.redirect_stdout(said):
-            try:
-                stamp.main([stub, output] + list(options))
-            except SystemExit as exit:
-                status = exit.code if isinstance(exit.code, int) else 1
-                if not isinstance(exit.code, int):
-                    said.write(exit.code + "\n")
+            status = stamp.main([stub, output] + list(options))
         self.assertEqual(read(stub), stub_bytes, "the input was changed")
         left = sorted(os.listdir(os.path.dirname(output)))
         written = read(output) if left == ["Orrin Maps.exe"] else None
