@@ -1,5 +1,5 @@
-"""kelvareth-stamp: the stamping command, as stamp.py of the stub archive;
-the stubs are the package's own unless another is given."""
+"""kelvareth-stamp: the stamping command, stamp.py of the stub archive. The
+package's own stubs are where kelvareth_launcher.stub_path() says."""
 import sys
 
 from . import stamp
