@@ -1388,8 +1388,8 @@ def parse(argv):
     args = parser.parse_args(argv)
     # argparse takes the value of --option=-- for the end of the options
     # and leaves an empty list: "--" was the value given.
-    for key in KEYS:
-        if getattr(args, key, None) == []:
+    for key, value in vars(args).items():
+        if value == []:
             setattr(args, key, "--")
     return args
 

@@ -9,11 +9,13 @@
 // Ctrl+C and Ctrl+Break are the child's to handle: the launcher outlives them
 // and relays whatever exit code the child ends with. A handler of its own,
 // unlike SetConsoleCtrlHandler(nullptr, TRUE), is not inherited by the child.
-// Closing the console, logging off and shutting down end the launcher at
-// once, as any console program, and leave the child to its own event.
+// So is a log-off, which reaches only a console program run by a service or
+// a scheduled task, for any user's log-off: not the launcher's end.
+// Closing the console and shutting down end the launcher at once, as any
+// console program, and leave the child to its own event.
 static BOOL WINAPI outlive_break(DWORD event)
 {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_LOGOFF_EVENT)
         return TRUE;
     untie_child();
     return FALSE;

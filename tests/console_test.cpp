@@ -322,35 +322,55 @@ TEST_F(Launcher, CtrlCReachesTheChildAndTheLauncherRelaysItsExitCode)
 
 // ---- the close of the console, and a killed launcher's caller ----
 
-// Closing the console, logging off and shutting down: the console host sends
-// the event to one process at a time, and may send it to the launcher first.
-// The launcher ends at once and leaves the app, tied or not, to its own
-// event. Sent here as the system sends it, through the routine it runs in a
-// new thread of the process; Wine cannot close a console with processes on
-// it, nor log off.
+// Closing the console and shutting down: the console host sends the event to
+// one process at a time, and may send it to the launcher first. The launcher
+// ends at once and leaves the app, tied or not, to its own event. A log-off,
+// which reaches only a console program run by a service, for any user's
+// log-off, is the app's to answer: the launcher waits on and relays its code.
+// Sent here as the system sends them, through the routine it runs in a new
+// thread of the process; Wine cannot close a console with processes on it,
+// nor log off.
 TEST_F(Launcher, ClosingTheConsoleEndsTheLauncherAtOnceAndLeavesTheAppToItsOwnEvent)
 {
     auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
         reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
     ASSERT_NE(routine, nullptr) << "the system's console event routine was not found";
-    for (DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+    for (DWORD event : {CTRL_CLOSE_EVENT, CTRL_SHUTDOWN_EVENT, CTRL_LOGOFF_EVENT}) {
         SCOPED_TRACE(event);
+        bool ends = event != CTRL_LOGOFF_EVENT;
         Package p = make_package(unique_name(L"closed"));
         PROCESS_INFORMATION pi;
         std::wstring ready;
-        ASSERT_TRUE(start_until_ready(p, L"hold", L"0", pi, ready)) << "the app never got ready";
+        ASSERT_TRUE(start_until_ready(p, L"spawn-hold", L"5", pi, ready)) << "the app never got ready";
+        Report r = read_report(p);
+        HANDLE app = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::stoul(r[L"pid"]));
+        ASSERT_NE(app, nullptr);
         HANDLE thread = CreateRemoteThread(pi.hProcess, nullptr, 0, routine, reinterpret_cast<void *>(
                                            static_cast<DWORD_PTR>(event)), 0, nullptr);
         EXPECT_NE(thread, nullptr) << "error " << GetLastError();
         if (thread)
             CloseHandle(thread);
-        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 2000), WAIT_OBJECT_0) << "the launcher held on to the event";
-        // The app is still there after the launcher, to answer its own event:
-        // told to end, it writes its report.
-        Sleep(500);
+        if (ends) {
+            EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0) << "the launcher held on to the event";
+        } else {
+            EXPECT_EQ(WaitForSingleObject(pi.hProcess, 1000), static_cast<DWORD>(WAIT_TIMEOUT))
+                << "the launcher ended at a log-off";
+        }
+        // The app is still there after the launcher, to answer its own event.
+        EXPECT_EQ(WaitForSingleObject(app, 1000), static_cast<DWORD>(WAIT_TIMEOUT)) << "the app was ended";
         DeleteFileW(ready.c_str());
-        EXPECT_FALSE(wait_for_report(p).empty()) << "the app was ended with the launcher";
-        finish(pi);
+        EXPECT_EQ(WaitForSingleObject(app, 30000), WAIT_OBJECT_0);
+        DWORD code = finish(pi);
+        if (!ends) {
+            EXPECT_EQ(code, 5u) << "the launcher did not relay the app's code after a log-off";
+        }
+        TerminateProcess(app, 0);
+        CloseHandle(app);
+        HANDLE grandchild = OpenProcess(PROCESS_TERMINATE, FALSE, std::stoul(r[L"grandchild"]));
+        if (grandchild) {
+            TerminateProcess(grandchild, 0);
+            CloseHandle(grandchild);
+        }
     }
 }
 

@@ -728,6 +728,9 @@ class DamagedStubs(unittest.TestCase):
         status, said, written = self.run_tool(self.data, "--script=--")
         self.assertEqual(status, 0, said)
         self.assertEqual(read_settings(stamp.read_image(written).resources[stamp.SETTINGS_RESOURCE])["script"], "--")
+        status, said, written = self.run_tool(self.data, "--package=--")
+        self.assertEqual((status, written), (1, None), said)
+        self.assertTrue(said.startswith('stamp.py: --package "--": '), said)
         # At the limits, the stub is taken: its own alignments, and .reloc
         # ending exactly at the highest address.
         end = stamp._ADDRESS_LIMIT - struct.unpack_from("<I", self.data, reloc + 12)[0]

@@ -61,8 +61,8 @@ grep -qF "elevated: 1 passed, 0 failed, 0 skipped" "$work/results/summary.txt" |
     fail "--elevated: the elevated suite was not run"
 
 # The test kit's run-tests.cmd hands the runner its cmd.exe command line.
-script='C:\\kit folder\\run-tests.cmd'
-double_click='C:\\Windows\\system32\\cmd.exe /c ""C:\\KIT FOLDER\\run-tests.cmd" "'
+script='C:\kit folder\run-tests.cmd'
+double_click='C:\Windows\system32\cmd.exe /c ""C:\KIT FOLDER\run-tests.cmd" "'
 # RUNNER_LINE CONSOLE: runs the runner with that command line handed over, at
 # a console (a pseudo-terminal, at which a key is pressed each second) or
 # with no console; prints what it said.

@@ -458,7 +458,8 @@ TEST_F(Launcher, ShowsNoBoxWhereNoOneCanSeeIt)
 // Another process may create a pipe of a name the launcher might use before
 // it: the launcher's name is not one that can be known beforehand, and the
 // app's last words still come. The name taken here is the launcher's process
-// ID alone, which is all a name without a random part could hold.
+// ID alone, which is all a name without a random part could hold. (A random
+// name taken, which the launcher tries anew, cannot be made to happen.)
 TEST_F(Launcher, LastWordsComeThoughAPipeNameIsTaken)
 {
     if (!full_report())

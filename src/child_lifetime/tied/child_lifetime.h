@@ -32,11 +32,12 @@ static BOOL create_child(const wchar_t *application, wchar_t *command_line, DWOR
     // after the app, which gets its own end-session messages or console event
     // first.
     SetProcessShutdownParameters(0x100, 0);
-    HANDLE made = make_job();
-    if (made && start_process(application, command_line, flags, directory, si, made, pi)) {
-        job = made;
+    // Known before the child runs in it, so that a console closed at any
+    // moment from now on finds it.
+    HANDLE made = job = make_job();
+    if (made && start_process(application, command_line, flags, directory, si, made, pi))
         return TRUE;
-    }
+    job = nullptr;
     if (!start_process(application, command_line, flags | CREATE_SUSPENDED, directory, si, nullptr, pi)) {
         DWORD error = GetLastError();
         if (made)
@@ -61,10 +62,10 @@ static BOOL create_child(const wchar_t *application, wchar_t *command_line, DWOR
 
 // Lifts kill-on-close, so that the launcher's end no longer ends the app or
 // what it started: once the app has ended by itself, and when the console is
-// closed or the user logs off or shuts down. For those the console host
-// sends its event to one process at a time, the launcher, the older, first:
-// the app must be neither ended by the job when the system ends the
-// launcher, nor kept waiting for its own event while the launcher holds it.
+// closed or the system shuts down. The console host sends those events to
+// one process at a time, in an order of its own, perhaps the launcher first:
+// the app must be neither ended by the job when the launcher ends, nor kept
+// waiting for its own event while the launcher holds it.
 static void untie_child()
 {
     if (!job)
