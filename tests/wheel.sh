@@ -4,7 +4,8 @@
 # environment of the system's Python, sound to pip check; its command and its
 # API stamp the same launcher from a PNG logo, python -m is the command, and
 # a refusal through the API is a StampError naming the option, leaving no
-# file. The wheel holds this tree's stub in every stub's place.
+# file; the README's examples run. The wheel holds this tree's stub in every
+# stub's place.
 #   wheel.sh SOURCE_DIR WORK_DIR STUB MACHINE SUBSYSTEM PYTHON
 set -euo pipefail
 source_dir=$1
@@ -36,6 +37,17 @@ venv=$work/venv/bin
 [ "$("$venv/python" -m kelvareth_launcher --tool-version)" = "stamp.py 1.0.0" ] || fail "python -m kelvareth_launcher"
 
 logo=$source_dir/tests/fixtures/logo-320.png
+# The README's examples, as a packager copies them: its command and its API.
+mkdir -p "$work/readme/build"
+cp "$logo" "$work/readme/logo.png"
+sed -n '/^```python$/,/^```$/p' "$source_dir/README.md" | sed '1d;$d' >"$work/readme/example.py"
+[ -s "$work/readme/example.py" ] || fail "no Python example in the README"
+example=$(grep '^kelvareth-stamp ' "$source_dir/README.md")
+[ -n "$example" ] || fail "no kelvareth-stamp example in the README"
+(cd "$work/readme" && PATH="$venv:$PATH" bash -c "python example.py && $example" 2>/dev/null) ||
+    fail "the README's examples did not run"
+[ -f "$work/readme/build/Orrin Maps.exe" ] && [ -f "$work/readme/Orrin Maps.exe" ] ||
+    fail "the README's examples wrote no launcher"
 packaged=$("$venv/python" -c "import kelvareth_launcher as k; print(k.stub_path('$machine', '$subsystem'))")
 cmp "$packaged" "$stub" || fail "the packaged stub is not the one given"
 mkdir -p "$work/command" "$work/api"
