@@ -53,6 +53,12 @@ cmp "$packaged" "$stub" || fail "the packaged stub is not the one given"
 mkdir -p "$work/command" "$work/api"
 "$venv/kelvareth-stamp" "$packaged" "$work/command/Orrin Maps.exe" --icon "$logo" --interpreter-options=-I \
     --version 2.4.1 2>/dev/null
+# The same bytes as script/stamp.py writes from the same stub, whose
+# launchers run the behaviour suite under Wine (launcher_stamped).
+mkdir -p "$work/script"
+"$python" "$source_dir/script/stamp.py" "$stub" "$work/script/Orrin Maps.exe" --icon "$logo" \
+    --interpreter-options=-I --version 2.4.1 2>/dev/null
+cmp "$work/command/Orrin Maps.exe" "$work/script/Orrin Maps.exe" || fail "the wheel's command wrote other bytes"
 cd "$work"
 "$venv/python" - "$machine" "$subsystem" "$logo" <<'PY'
 import os
