@@ -3,16 +3,24 @@ would with the release's stub, and writes what the tests expect of the
 stamped launcher.
 
     stamp_preset.py SOURCE_DIR PRESET --name
-    stamp_preset.py SOURCE_DIR PRESET STUB STUB_SETTINGS OUT_DIR [--execution-level LEVEL]
+    stamp_preset.py SOURCE_DIR PRESET STUB STUB_SETTINGS OUT_DIR
+                    [--execution-level LEVEL] [--icon FILE] [--stamper PROGRAM]
 
 The preset's LAUNCHER_* values (CMakePresets.json, inherited ones
-included) become script/stamp.py's options; its code-level choices do not
+included) become the stamping options; its code-level choices do not
 apply: the stub's own are in STUB_SETTINGS, the tests' settings directory
 of the stub's build. Writes OUT_DIR/<name>.exe, OUT_DIR/settings (the
 tests' settings directory for it) and OUT_DIR/icon.ico (the icon it
-carries). --name prints <name>.exe alone. --execution-level stamps a
-manifest with that level instead of the preset's.
+carries: the icon file given, or the one a PNG image given is made into,
+by script/stamp.py's rules). --name prints <name>.exe alone.
+--execution-level stamps a manifest with that level instead of the
+preset's; --icon stamps FILE, an .ico or a PNG image, instead of the
+preset's icon. --stamper is the program that stamps, called with
+stamp.py's arguments; by default script/stamp.py, run with this Python.
+The build stamps with the kelvareth-stamp command of the wheel installed
+in a virtual environment and a PNG logo as the icon, as a packager would.
 """
+import argparse
 import json
 import os
 import shutil
@@ -60,15 +68,28 @@ def resolve_defaults(given, subsystem):
 
 
 def main():
-    source_dir, preset = sys.argv[1], sys.argv[2]
-    values = preset_values(source_dir, preset)
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("source_dir")
+    parser.add_argument("preset")
+    parser.add_argument("paths", nargs="*", metavar="STUB STUB_SETTINGS OUT_DIR")
+    parser.add_argument("--name", action="store_true")
+    parser.add_argument("--execution-level")
+    parser.add_argument("--icon")
+    parser.add_argument("--stamper")
+    args = parser.parse_args()
+    source_dir = args.source_dir
+    values = preset_values(source_dir, args.preset)
     exe_name = values.get("name", "Kelvareth") + ".exe"
-    if sys.argv[3:] == ["--name"]:
+    if args.name:
         print(exe_name)
         return
-    stub, stub_settings, out_dir = sys.argv[3:6]
-    if sys.argv[6:7] == ["--execution-level"]:
-        values.update(manifest="standard", execution_level=sys.argv[7])
+    if len(args.paths) != 3:
+        parser.error("give STUB STUB_SETTINGS OUT_DIR, or --name")
+    stub, stub_settings, out_dir = args.paths
+    if args.execution_level:
+        values.update(manifest="standard", execution_level=args.execution_level)
+    if args.icon:
+        values["icon"] = args.icon
     shutil.rmtree(out_dir, ignore_errors=True)
     os.makedirs(os.path.join(out_dir, "settings"))
     options = []
@@ -81,8 +102,8 @@ def main():
     if values.get("version_info", "OFF").upper() in ("ON", "TRUE", "YES", "Y", "1"):
         options.append("--version-info")
     launcher = os.path.join(out_dir, exe_name)
-    subprocess.run([sys.executable, os.path.join(source_dir, "script", "stamp.py"), stub, launcher] + options,
-                   check=True)
+    stamper = [args.stamper] if args.stamper else [sys.executable, os.path.join(source_dir, "script", "stamp.py")]
+    subprocess.run(stamper + [stub, launcher] + options, check=True)
 
     # What the tests compare with: the values as stamped, defaults resolved.
     with open(os.path.join(stub_settings, "subsystem"), encoding="utf-8") as file:
@@ -109,8 +130,11 @@ def main():
     for key, value in expected.items():
         with open(os.path.join(out_dir, "settings", key), "w", encoding="utf-8", newline="") as file:
             file.write(value)
-    shutil.copyfile(values.get("icon", os.path.join(source_dir, "res", "kelvareth.ico")),
-                    os.path.join(out_dir, "icon.ico"))
+    # A PNG image becomes an icon file by the rules of script/stamp.py, the
+    # one source of the stamper's; an .ico is read as it is.
+    icon = stamp.read_icon(values.get("icon", os.path.join(source_dir, "res", "kelvareth.ico")))
+    with open(os.path.join(out_dir, "icon.ico"), "wb") as file:
+        file.write(icon)
 
 
 if __name__ == "__main__":

@@ -53,8 +53,9 @@ cmp "$packaged" "$stub" || fail "the packaged stub is not the one given"
 mkdir -p "$work/command" "$work/api"
 "$venv/kelvareth-stamp" "$packaged" "$work/command/Orrin Maps.exe" --icon "$logo" --interpreter-options=-I \
     --version 2.4.1 2>/dev/null
-# The same bytes as script/stamp.py writes from the same stub, whose
-# launchers run the behaviour suite under Wine (launcher_stamped).
+# The same bytes as script/stamp.py, the stub archive's tool, writes from the
+# same stub. (The build stamps the launcher of the behaviour suite under Wine,
+# launcher_stamped, with this command from a wheel installed the same way.)
 mkdir -p "$work/script"
 "$python" "$source_dir/script/stamp.py" "$stub" "$work/script/Orrin Maps.exe" --icon "$logo" \
     --interpreter-options=-I --version 2.4.1 2>/dev/null
