@@ -1,7 +1,7 @@
 # Import libraries made at build time from the module-definition files in
 # cmake/imports, for a target with no mingw-w64 runtime of its own (Debian has
 # none for ARM64). Each defines a target of the name the launcher links with:
-# kernel32, user32, and ucrt for the UCRT's API sets.
+# kernel32, user32, gdi32, and ucrt for the UCRT's API sets.
 find_program(LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
 
 function(add_import_library name)
@@ -23,5 +23,6 @@ endfunction()
 
 add_import_library(kernel32 kernel32)
 add_import_library(user32 user32)
+add_import_library(gdi32 gdi32)
 add_import_library(ucrt api-ms-win-crt-runtime-l1-1-0 api-ms-win-crt-stdio-l1-1-0 api-ms-win-crt-private-l1-1-0
                    api-ms-win-crt-utility-l1-1-0)

@@ -30,12 +30,16 @@ set(LAUNCHER_INTERPRETER_OPTIONS "" CACHE STRING
     "Options for the interpreter, placed before the script or module as they stand, such as -I (optional)")
 set(LAUNCHER_MODULE "" CACHE STRING
     "A module the interpreter runs (python -m), instead of LAUNCHER_SCRIPT (optional)")
-set(LAUNCHER_MANIFEST "none" CACHE STRING
-    "none: no application manifest; standard: one for themed boxes, per-monitor DPI awareness and an execution level")
-set_property(CACHE LAUNCHER_MANIFEST PROPERTY STRINGS none standard)
+set(LAUNCHER_MANIFEST "" CACHE STRING
+    "none: no application manifest; standard: one for themed boxes, per-monitor DPI awareness and an execution level (empty: none, or standard with a splash image)")
+set_property(CACHE LAUNCHER_MANIFEST PROPERTY STRINGS "" none standard)
 set(LAUNCHER_EXECUTION_LEVEL "" CACHE STRING
     "The manifest's requested execution level: asInvoker, highestAvailable or requireAdministrator (empty: asInvoker; needs LAUNCHER_MANIFEST=standard)")
 set_property(CACHE LAUNCHER_EXECUTION_LEVEL PROPERTY STRINGS "" asInvoker highestAvailable requireAdministrator)
+set(LAUNCHER_SPLASH "" CACHE FILEPATH
+    "A PNG image shown while the app starts, until its first window shows (windowed only; at most 2048 x 2048 pixels, 8 bits per channel, RGB or RGBA, not interlaced; its pixels are for 200%) (optional)")
+set(LAUNCHER_SPLASH_SECONDS "" CACHE STRING
+    "How long the splash image shows at most, 1 to 600 seconds (empty: 30; needs LAUNCHER_SPLASH)")
 set(LAUNCHER_APP_ID "" CACHE STRING
     "AppUserModelID for the child's windows (optional)")
 set(LAUNCHER_VERSION_INFO OFF CACHE BOOL
@@ -108,16 +112,20 @@ set(LAUNCHER_ICON "${PROJECT_SOURCE_DIR}/res/kelvareth.ico" CACHE FILEPATH
 if(NOT IS_ABSOLUTE "${LAUNCHER_ICON}")
     get_filename_component(LAUNCHER_ICON "${LAUNCHER_ICON}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
 endif()
+if(NOT LAUNCHER_SPLASH STREQUAL "" AND NOT IS_ABSOLUTE "${LAUNCHER_SPLASH}")
+    get_filename_component(LAUNCHER_SPLASH "${LAUNCHER_SPLASH}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
+endif()
 
 # The values go to the rules as UTF-8 in hex, so that no character of theirs
 # means anything on the way. Back come the settings with their defaults
 # resolved, as normal variables that stand for them from here on: an empty
 # entry follows on every configure, a value given is kept. Also written: the
 # settings resource of a launcher that reads them from its own image, and
-# the application manifest.
+# the application manifest, and a copy of the splash image.
 set(_given "")
 foreach(key subsystem name interpreter script message caption failure_message app_id working_directory
-            interpreter_options module manifest execution_level product description company copyright version icon)
+            interpreter_options module manifest execution_level product description company copyright version icon
+            splash splash_seconds)
     string(TOUPPER "LAUNCHER_${key}" _variable)
     string(HEX "${${_variable}}" _hex)
     string(APPEND _given "${key}=${_hex}\n")
@@ -238,6 +246,10 @@ configure_file(${PROJECT_SOURCE_DIR}/src/settings.h.in ${PROJECT_BINARY_DIR}/gen
 # directory from the icon given (an .ico as it is, a PNG made into one); a
 # change of that file configures again.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${LAUNCHER_ICON}")
+# So is splash.png, from the splash image.
+if(NOT LAUNCHER_SPLASH STREQUAL "")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${LAUNCHER_SPLASH}")
+endif()
 
 # The version resource, when asked for: its texts as wide string literals of a
 # resource script, every character but printable ASCII written as a UTF-16

@@ -46,6 +46,14 @@ empty value is refused, but where it stands for none.
     --manifest standard|none
                             an application manifest; a stub's default is
                             standard
+    --splash FILE           a splash image shown while the app starts, until
+                            its first window shows (windowed stub only): a
+                            PNG image of at most 2048 x 2048 pixels, 8 bits
+                            per channel, RGB or RGBA, not interlaced; its
+                            pixels are for 200% and scaled for the screen
+    --splash-seconds N      how long the splash shows at most, 1 to 600;
+                            default 30
+    --no-splash             the launcher without a splash image
     --execution-level asInvoker|highestAvailable|requireAdministrator
                             the manifest's (default asInvoker); implies
                             --manifest standard
@@ -94,11 +102,13 @@ NOT_FOUND = " was not found next to this file. Extract the whole package."
 # dashes.
 KEYS = ("name", "interpreter", "script", "message", "caption", "failure_message", "app_id",
         "working_directory", "interpreter_options", "module", "manifest", "execution_level",
-        "product", "description", "company", "copyright", "version", "icon")
+        "product", "description", "company", "copyright", "version", "icon", "splash", "splash_seconds")
 # The choices of the settings that take one, the default first.
 WORKING_DIRECTORIES = ("package", "inherit")
 MANIFESTS = ("none", "standard")
 EXECUTION_LEVELS = ("asInvoker", "highestAvailable", "requireAdministrator")
+SPLASH_SECONDS = "30"
+SPLASH_SECONDS_MOST = 600
 
 
 
@@ -375,10 +385,12 @@ ICON_FILE_MOST = 64 << 20
 PNG_SIDE_MOST = 1024
 
 
-def read_png(data):
-    """(size, rows) of a square PNG image of at least 256 pixels, 8 bits per
-    channel, RGB or RGBA, not interlaced: rows of RGBA bytes. Raises
-    ValueError saying what is wrong and what would do."""
+def png_image(data, check_size):
+    """(width, height, channels, raw) of a PNG image of 8 bits per channel,
+    RGB or RGBA, not interlaced, whose chunks and image data are sound: raw
+    is its rows, each behind its filter byte. check_size(width, height) is
+    called before the image data is read. Raises ValueError saying what is
+    wrong and what would do."""
     at, header, compressed = 8, None, []
     while True:
         if at + 8 > len(data):
@@ -403,12 +415,7 @@ def read_png(data):
     width, height, depth, colour, compression, filtering, interlace = header
     if compression or filtering:
         raise ValueError("its header is damaged: unknown compression or filter method")
-    if width != height:
-        raise ValueError("it is {} x {} pixels: an icon is square".format(width, height))
-    if width < 256:
-        raise ValueError("it is {0} x {0} pixels: give one of at least 256 x 256".format(width))
-    if width > PNG_SIDE_MOST:
-        raise ValueError("it is {0} x {0} pixels: give one of at most {1} x {1}".format(width, PNG_SIDE_MOST))
+    check_size(width, height)
     if colour not in (2, 6):
         raise ValueError("it is {}: save it as RGB or RGBA".format(
             {0: "grey", 3: "palette-based", 4: "grey with alpha"}.get(colour, "of colour type %d" % colour)))
@@ -427,6 +434,24 @@ def read_png(data):
         raise ValueError("its image data is damaged")
     if len(raw) != expected or not inflater.eof:
         raise ValueError("its image data is damaged")
+    return width, height, channels, raw
+
+
+def _icon_size(width, height):
+    if width != height:
+        raise ValueError("it is {} x {} pixels: an icon is square".format(width, height))
+    if width < 256:
+        raise ValueError("it is {0} x {0} pixels: give one of at least 256 x 256".format(width))
+    if width > PNG_SIDE_MOST:
+        raise ValueError("it is {0} x {0} pixels: give one of at most {1} x {1}".format(width, PNG_SIDE_MOST))
+
+
+def read_png(data):
+    """(size, rows) of a square PNG image of at least 256 pixels, 8 bits per
+    channel, RGB or RGBA, not interlaced: rows of RGBA bytes. Raises
+    ValueError saying what is wrong and what would do."""
+    width, height, channels, raw = png_image(data, _icon_size)
+    stride = width * channels
     rows, previous = [], bytearray(stride)
     for y in range(height):
         kind = raw[y * (stride + 1)]
@@ -524,6 +549,45 @@ def write_png(size, rows):
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+# ---------------------------------------------------------------------------
+# The splash image: a PNG image stored as it is, RT_RCDATA 2, decoded by the
+# system when the launcher starts. Its pixels are for 200%.
+
+SPLASH_RESOURCE_ID = 2
+SPLASH_SIDE_MOST = 2048
+# Far more than any splash image needs, and little enough that a launcher
+# carrying one can be stamped again.
+SPLASH_FILE_MOST = 8 << 20
+
+
+def _splash_size(width, height):
+    if width < 1 or height < 1:
+        raise ValueError("its header is damaged: it has no pixels")
+    if width > SPLASH_SIDE_MOST or height > SPLASH_SIDE_MOST:
+        raise ValueError("it is {} x {} pixels: give one of at most {} x {}".format(
+            width, height, SPLASH_SIDE_MOST, SPLASH_SIDE_MOST))
+
+
+def read_splash(path):
+    """The splash image's bytes, checked: a PNG image the launcher can show."""
+    if not os.path.isfile(path):
+        raise Refused("splash", path, "is not a file")
+    try:
+        with open(path, "rb") as file:
+            data = file.read(SPLASH_FILE_MOST + 1)
+    except OSError as error:
+        raise Refused("splash", path, "cannot be read: {}".format(error.strerror))
+    if len(data) > SPLASH_FILE_MOST:
+        raise Refused("splash", path, "is larger than {} MB: save the image smaller".format(SPLASH_FILE_MOST >> 20))
+    if not data.startswith(PNG_SIGNATURE):
+        raise Refused("splash", path, "is not a PNG image")
+    try:
+        png_image(data, _splash_size)
+    except ValueError as error:
+        raise Refused("splash", path, "is no PNG image a splash can show: {}".format(error))
+    return data
+
+
 def icon_from_png(png):
     """An icon file (.ico) of the release's seven sizes, each a PNG image,
     from a PNG image; the same image gives the same bytes."""
@@ -545,8 +609,9 @@ def resolve(given, subsystem):
     every key but "icon", "" where none was given. Raises Refused. A default
     that follows another setting follows it here: the interpreter and the
     working directory the subsystem, the message the interpreter, the script
-    the module (none with one), the execution level the manifest, the product
-    the name, the description the product."""
+    the module (none with one), the manifest the splash image, the execution
+    level the manifest, the product the name, the description the
+    product."""
     values = dict(given)
     if values["interpreter"] == "":
         values["interpreter"] = "python\\python.exe" if subsystem == "console" else "python\\pythonw.exe"
@@ -579,8 +644,23 @@ def resolve(given, subsystem):
     for key in ("message", "caption", "failure_message"):
         check_shown_text(key, values[key])
     check_app_id(values["app_id"])
+    if values["splash"]:
+        if subsystem == "console":
+            raise Refused("splash", values["splash"], "is for a windowed launcher: a console launcher shows no "
+                                                      "splash image")
+        if values["manifest"] == "none":
+            raise Refused(("splash", "manifest"), None, "do not go together: a splash image needs the manifest, "
+                                                        "whose DPI awareness keeps it sharp at every scale")
+    elif values["splash_seconds"]:
+        raise Refused("splash_seconds", values["splash_seconds"], "is how long a splash image shows, and there is "
+                                                                  "none: give one with it")
+    values["splash_seconds"] = values["splash_seconds"] or SPLASH_SECONDS
+    if not re.fullmatch("[1-9][0-9]{0,2}", values["splash_seconds"]) or \
+            int(values["splash_seconds"]) > SPLASH_SECONDS_MOST:
+        raise Refused("splash_seconds", values["splash_seconds"], "must be a whole number of seconds from 1 to "
+                                                                  "{}".format(SPLASH_SECONDS_MOST))
     if values["manifest"] == "":
-        values["manifest"] = MANIFESTS[0]
+        values["manifest"] = "standard" if values["splash"] else MANIFESTS[0]
     check_choice("manifest", values["manifest"], MANIFESTS)
     if values["execution_level"] and values["manifest"] == "none":
         raise Refused(("execution_level", "manifest"), None, "do not go together: an execution level is declared "
@@ -602,15 +682,17 @@ def resolve(given, subsystem):
 #   "KLVS", u16 format (1), u16 field count, then per field: u32 field,
 #   u32 length in UTF-16 units, the text and a terminating 0 unit, zeros to a
 #   multiple of four bytes. Only the app ID, the options and the module may
-#   be empty; the working directory is "package" or "inherit".
+#   be empty; the working directory is "package" or "inherit", the splash
+#   seconds "1" to "600".
 
 SETTINGS_MAGIC = b"KLVS"
 SETTINGS_FORMAT = 1
 SETTINGS_FIELDS = ("interpreter", "script", "message", "caption", "failure_message", "app_id",
-                   "working_directory", "interpreter_options", "module")
+                   "working_directory", "interpreter_options", "module", "splash_seconds")
 RT_ICON, RT_GROUP_ICON, RT_RCDATA, RT_VERSION, RT_MANIFEST = 3, 14, 10, 16, 24
 ENGLISH_US = 1033
 SETTINGS_RESOURCE = (RT_RCDATA, 1, ENGLISH_US)
+SPLASH_RESOURCE = (RT_RCDATA, SPLASH_RESOURCE_ID, ENGLISH_US)
 
 
 def settings_blob(values, fields=SETTINGS_FIELDS):
@@ -1318,7 +1400,8 @@ def write_if_changed(path, data):
 def configure(input_path, output_path, generated_dir):
     """Checks the build's settings and resolves their defaults into a CMake
     script; writes the settings resource (settings.bin), the manifest
-    (manifest.xml) and the icon file (launcher.ico) into generated_dir."""
+    (manifest.xml), the icon file (launcher.ico) and the splash image
+    (splash.png) into generated_dir."""
     given = {}
     with open(input_path, encoding="ascii") as lines:
         for line in lines:
@@ -1332,17 +1415,21 @@ def configure(input_path, output_path, generated_dir):
     try:
         values = resolve(given, subsystem)
         icon_file = read_icon(icon)
+        splash_file = read_splash(values["splash"]) if values["splash"] else None
     except Refused as refused:
         refused.why = refused.build_why
         sys.exit(refused.line(build_label, " = "))
     with open(output_path, "w", encoding="utf-8") as out:
-        for key in ("interpreter", "script", "message", "working_directory", "manifest", "execution_level"):
+        for key in ("interpreter", "script", "message", "working_directory", "manifest", "execution_level",
+                    "splash_seconds"):
             out.write("set({} {})\n".format(build_label(key), cmake_text(values[key])))
         for key in ("product", "description", "version"):
             out.write("set(launcher_{} {})\n".format(key, cmake_text(values[key])))
     write_if_changed(os.path.join(generated_dir, "settings.bin"), settings_blob(values))
     write_if_changed(os.path.join(generated_dir, "manifest.xml"), manifest(values["execution_level"]))
     write_if_changed(os.path.join(generated_dir, "launcher.ico"), icon_file)
+    if splash_file is not None:
+        write_if_changed(os.path.join(generated_dir, "splash.png"), splash_file)
 
 
 # ---------------------------------------------------------------------------
@@ -1379,12 +1466,15 @@ def parse(argv):
     parser.add_argument("stub")
     parser.add_argument("output")
     for key in KEYS:
-        if key != "name":
+        if key not in ("name", "splash"):
             parser.add_argument(option_label(key), dest=key)
     parser.add_argument("--package")
     version_info = parser.add_mutually_exclusive_group()
     version_info.add_argument("--version-info", action="store_const", const=True, dest="version_info")
     version_info.add_argument("--no-version-info", action="store_const", const=False, dest="version_info")
+    splash = parser.add_mutually_exclusive_group()
+    splash.add_argument("--splash")
+    splash.add_argument("--no-splash", action="store_true")
     args = parser.parse_args(argv)
     # argparse takes the value of --option=-- for the end of the options
     # and leaves an empty list: "--" was the value given.
@@ -1543,6 +1633,9 @@ def stamp(argv):
         given["message"] = ""
     if given["script"] == DEFAULTS["script"] or given["module"]:
         given["script"] = ""
+    if given["splash_seconds"] == SPLASH_SECONDS:
+        given["splash_seconds"] = ""
+    given["splash"] = args.stub if SPLASH_RESOURCE in image.resources else ""
     # The release's caption is never a launcher's own.
     if given["caption"] == DEFAULTS["caption"]:
         given["caption"] = name
@@ -1568,6 +1661,8 @@ def stamp(argv):
         given["manifest"] = "standard"
     if args.manifest == "none" and args.execution_level is None:
         given["execution_level"] = ""
+    if args.no_splash:
+        given["splash"] = given["splash_seconds"] = ""
     for key in KEYS:
         if key not in ("name", "icon") and getattr(args, key) is not None:
             given[key] = getattr(args, key)
@@ -1582,6 +1677,7 @@ def stamp(argv):
     try:
         values = resolve(given, subsystem)
         icon = read_icon(args.icon) if args.icon is not None else None
+        splash = read_splash(args.splash) if args.splash is not None else image.resources.get(SPLASH_RESOURCE)
     except Refused as refused:
         if refused.keys == ("name",):
             refuse("OUTPUT", args.output, "names the launcher, which {}".format(refused.why))
@@ -1607,6 +1703,8 @@ def stamp(argv):
                                                                  version_strings(values, output_name))
     if values["manifest"] == "standard":
         resources[MANIFEST_RESOURCE] = manifest(values["execution_level"])
+    if values["splash"]:
+        resources[SPLASH_RESOURCE] = splash
     resources[SETTINGS_RESOURCE] = settings_blob(values)
     try:
         stamped = rewrite_resources(data, resources)

@@ -9,6 +9,7 @@
 
 #include "launcher_settings.h"
 #include "child_lifetime.h"
+#include "splash.h"
 
 // When the settings the launcher reads at start are not sound (a stub whose
 // settings resource is damaged).
@@ -75,7 +76,7 @@ static inline const wchar_t *child_directory()
 static DWORD wait_for_child(PROCESS_INFORMATION &pi)
 {
     CloseHandle(pi.hThread);
-    WaitForSingleObject(pi.hProcess, INFINITE);
+    wait_for_process(pi.hProcess);
     untie_child();
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);

@@ -24,12 +24,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR lpCmdLine, int)
     si.cb = sizeof si;
     forward_startup_info(si);
     set_app_id(si);
+    // The splash's window is named in the child's environment; the image is
+    // drawn once the child runs.
+    prepare_splash();
     PROCESS_INFORMATION pi;
     if (!start_child(python, line, child_directory(), si, pi)) {
         show_error(start_failure_text(MESSAGE));
         return 1;
     }
 
+    show_splash(pi.dwProcessId);
     end_busy_cursor();
     return static_cast<int>(finish_child(pi));
 }

@@ -78,6 +78,23 @@ def reads_settings():
     return SETTINGS.get("settings", "compiled") == "resource"
 
 
+# The splash image: its window, drawn from the image decoded by libraries
+# loaded only then, and a wait that reads messages while it shows.
+SPLASH_KERNEL = SETTINGS_RESOURCE | {"GetStartupInfoW", "LoadLibraryExW", "GetProcAddress", "SetEnvironmentVariableW",
+                                     "GetTickCount64", "MulDiv", "WaitForMultipleObjects"}
+SPLASH_USER = {"RegisterClassExW", "LoadCursorW", "CreateWindowExW", "DefWindowProcW", "DestroyWindow", "ShowWindow",
+               "UpdateLayeredWindow", "AllowSetForegroundWindow", "GetCursorPos", "MonitorFromPoint",
+               "GetMonitorInfoW", "EnumWindows", "GetWindowThreadProcessId", "IsWindowVisible",
+               "MsgWaitForMultipleObjects", "PeekMessageW", "DispatchMessageW"}
+SPLASH_GDI = {"CreateCompatibleDC", "CreateDIBSection", "SelectObject", "DeleteDC", "DeleteObject"}
+
+
+def has_splash_code():
+    """A launcher with a splash image, and the windowed stub, which shows one
+    when stamped with one."""
+    return bool(SETTINGS.get("splash")) or (reads_settings() and SETTINGS["subsystem"] == "windows")
+
+
 def expected_imports():
     full = SETTINGS["error_report"] == "full"
     tied = SETTINGS["child_lifetime"] == "tied"
@@ -94,6 +111,11 @@ def expected_imports():
     user = {"MessageBoxW", "GetProcessWindowStation", "GetUserObjectInformationW"}
     if SETTINGS["busy_cursor"] == "child":
         user |= {"PostMessageW", "GetMessageW"}
+    if has_splash_code():
+        # The child is waited for with the other objects' wait.
+        kernel = (kernel - {"WaitForSingleObject"}) | SPLASH_KERNEL
+        return {"KERNEL32.dll": kernel, "USER32.dll": user | SPLASH_USER, "GDI32.dll": SPLASH_GDI,
+                **ucrt}
     return {"KERNEL32.dll": kernel, "USER32.dll": user, **ucrt}
 
 
@@ -236,8 +258,13 @@ class Resources(unittest.TestCase):
         expected = {pefile.RESOURCE_TYPE["RT_ICON"], pefile.RESOURCE_TYPE["RT_GROUP_ICON"]}
         if SETTINGS["version_info"] == "ON":
             expected.add(pefile.RESOURCE_TYPE["RT_VERSION"])
-        if reads_settings():
+        # RT_RCDATA 1 the settings, 2 the splash image.
+        rcdata = {1} if reads_settings() else set()
+        if SETTINGS.get("splash"):
+            rcdata.add(2)
+        if rcdata:
             expected.add(pefile.RESOURCE_TYPE["RT_RCDATA"])
+            self.assertEqual(set(self.res[pefile.RESOURCE_TYPE["RT_RCDATA"]]), rcdata)
         if SETTINGS["manifest"] == "standard":
             expected.add(pefile.RESOURCE_TYPE["RT_MANIFEST"])
         self.assertEqual(set(self.res), expected)
@@ -250,7 +277,8 @@ class Resources(unittest.TestCase):
     def test_settings_resource_holds_the_settings(self):
         if not reads_settings():
             return
-        blob = self.only_one("RT_RCDATA")
+        self.assertEqual(list(self.res[pefile.RESOURCE_TYPE["RT_RCDATA"]][1]), [LANG_EN_US])
+        blob = self.res[pefile.RESOURCE_TYPE["RT_RCDATA"]][1][LANG_EN_US]
         magic, version, count = struct.unpack_from("<4sHH", blob)
         self.assertEqual((magic, version), (b"KLVS", 1))
         fields, at = {}, 8
@@ -263,7 +291,17 @@ class Resources(unittest.TestCase):
         self.assertEqual(at, len(blob))
         names = ["interpreter", "script", "message", "caption", "failure_message", "app_id", "working_directory",
                  "interpreter_options", "module"]
-        self.assertEqual(fields, {i: SETTINGS[name] for i, name in enumerate(names, 1)})
+        expected = {i: SETTINGS[name] for i, name in enumerate(names, 1)}
+        expected[10] = SETTINGS.get("splash_seconds") or "30"
+        self.assertEqual(fields, expected)
+
+    def test_splash_image_stored_as_it_is(self):
+        rcdata = self.res.get(pefile.RESOURCE_TYPE["RT_RCDATA"], {})
+        if not SETTINGS.get("splash"):
+            self.assertNotIn(2, rcdata)
+            return
+        with open(SETTINGS["splash"], "rb") as file:
+            self.assertEqual(rcdata.get(2), {LANG_EN_US: file.read()})
 
     def test_version_resource(self):
         if SETTINGS["version_info"] != "ON":

@@ -21,7 +21,12 @@
 //                        until it has been deleted;
 //                        "spawn-hold": start a grandchild as "spawn" does,
 //                        write the report, then hold; "spawn-holding-hold":
-//                        the same, the grandchild holding standard error open
+//                        the same, the grandchild holding standard error open;
+//                        "splash-window" and "splash-close": write the report,
+//                        create KELVARETH_TEST_READY and wait until it has been
+//                        deleted; then show a window, or post WM_CLOSE to the
+//                        window LAUNCHER_SPLASH_WINDOW names; then create the
+//                        file again and run until it has been deleted
 // KELVARETH_TEST_BREAKAWAY  "1": the grandchild is started out of any job
 //                        (CREATE_BREAKAWAY_FROM_JOB)
 // KELVARETH_TEST_HEARTBEAT  a file into which "chatter" writes how many writes
@@ -70,6 +75,13 @@ static std::wstring signal_ready()
     std::wstring ready = env(L"KELVARETH_TEST_READY");
     CloseHandle(CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     return ready;
+}
+
+// At most 30 seconds.
+static void wait_until_deleted(const std::wstring &file)
+{
+    for (int i = 0; i < 600 && GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(50);
 }
 
 static DWORD exit_code()
@@ -199,6 +211,7 @@ int wmain()
     DWORD on_console;
     put(L"console", GetConsoleProcessList(&on_console, 1) ? L"yes" : L"no");
     put(L"console_window", GetConsoleWindow() ? L"yes" : L"no");
+    put(L"splash_window", env(L"LAUNCHER_SPLASH_WINDOW"));
 
     bool spawn_hold = role == L"spawn-hold" || role == L"spawn-holding-hold";
     if (role == L"spawn" || role == L"spawn-holding" || role == L"spawn-chatter" || spawn_hold) {
@@ -231,6 +244,22 @@ int wmain()
         signal_ready();
         Sleep(30000);
         put(L"break", L"none");
+    }
+
+    if (role == L"splash-window" || role == L"splash-close") {
+        write_report(report);
+        std::wstring ready = signal_ready();
+        wait_until_deleted(ready);
+        if (role == L"splash-window")
+            CreateWindowExW(0, L"STATIC", L"The app's window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 200,
+                            nullptr, nullptr, nullptr, nullptr);
+        else
+            PostMessageW(reinterpret_cast<HWND>(static_cast<UINT_PTR>(wcstoull(
+                             env(L"LAUNCHER_SPLASH_WINDOW").c_str(), nullptr, 10))),
+                         WM_CLOSE, 0, 0);
+        signal_ready();
+        wait_until_deleted(ready);
+        return static_cast<int>(exit_code());
     }
 
     if (role == L"hold" || spawn_hold) {

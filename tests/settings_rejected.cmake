@@ -16,12 +16,11 @@ set(defaults
     LAUNCHER_FAILURE_MESSAGE "The application stopped with an error."
     LAUNCHER_STARTUP_INFO "none"
     LAUNCHER_VERSION_INFO "OFF"
-    LAUNCHER_MANIFEST "none"
     LAUNCHER_VERSION "1.0.0")
 # Empty by default; given empty on each run, after the others.
 set(empty_defaults LAUNCHER_SCRIPT LAUNCHER_CHILD_LIFETIME LAUNCHER_WORKING_DIRECTORY LAUNCHER_INTERPRETER_OPTIONS
     LAUNCHER_MODULE LAUNCHER_EXECUTION_LEVEL LAUNCHER_APP_ID LAUNCHER_PRODUCT LAUNCHER_DESCRIPTION LAUNCHER_COMPANY
-    LAUNCHER_COPYRIGHT)
+    LAUNCHER_COPYRIGHT LAUNCHER_MANIFEST LAUNCHER_SPLASH LAUNCHER_SPLASH_SECONDS)
 
 # Every setting is given on each run, so that no bad value stays in the cache
 # from the case before; the build tree is configured once. Any more
@@ -70,8 +69,9 @@ function(expect_rejected variable value why)
     endif()
 endfunction()
 
+# VARIABLE VALUE [SETTING...]: the settings given besides, as in configure.
 function(expect_accepted variable value)
-    configure(${variable} "${value}")
+    configure(${variable} "${value}" ${ARGN})
     if(NOT result EQUAL 0)
         message(SEND_ERROR "${variable} = \"${value}\" was rejected:\n${errors}")
     endif()
@@ -312,5 +312,29 @@ expect_rejected(LAUNCHER_ICON "${SOURCE_DIR}/res/no-such.ico" "is not a file")
 # A PNG image is made into an icon by the same rules as when stamping.
 expect_accepted(LAUNCHER_ICON "${SOURCE_DIR}/tests/fixtures/logo-320.png")
 expect_rejected(LAUNCHER_ICON "${SOURCE_DIR}/tests/fixtures/kit-signing.p12" "is neither an icon file (.ico) nor a PNG image")
+
+# A splash image: the PNG rules of an icon but for its size, in a windowed
+# launcher, which then gets the manifest; its time limit only with one.
+set(splash "${SOURCE_DIR}/tests/fixtures/splash.png")
+expect_accepted(LAUNCHER_SPLASH "${splash}")
+file(READ ${WORK_DIR}/generated/settings-resolved.cmake resolved)
+string(FIND "${resolved}" "set(LAUNCHER_MANIFEST [=[standard]=])" at)
+if(at EQUAL -1)
+    message(SEND_ERROR "a splash image did not bring the manifest:\n${resolved}")
+endif()
+expect_rejected(LAUNCHER_SPLASH "${SOURCE_DIR}/tests/fixtures/other.ico" "is not a PNG image")
+expect_rejected(LAUNCHER_SPLASH "${SOURCE_DIR}/tests/fixtures/no-such.png" "is not a file")
+expect_rejected(LAUNCHER_SPLASH "${SOURCE_DIR}/tests/fixtures/kit-signing.p12" "is not a PNG image")
+expect_rejected(LAUNCHER_SPLASH "${splash}" "is for a windowed launcher" "-DLAUNCHER_SUBSYSTEM=console")
+expect_rejected(LAUNCHER_SPLASH "${splash}" "LAUNCHER_SPLASH and LAUNCHER_MANIFEST do not go together"
+                "-DLAUNCHER_MANIFEST=none")
+expect_rejected(LAUNCHER_SPLASH_SECONDS "5" "is how long a splash image shows, and there is none")
+foreach(seconds 0 601 030 1.5)
+    expect_rejected(LAUNCHER_SPLASH_SECONDS "${seconds}" "must be a whole number of seconds from 1 to 600"
+                    "-DLAUNCHER_SPLASH=${splash}")
+endforeach()
+foreach(seconds 1 600)
+    expect_accepted(LAUNCHER_SPLASH_SECONDS "${seconds}" "-DLAUNCHER_SPLASH=${splash}")
+endforeach()
 
 file(REMOVE_RECURSE ${WORK_DIR})

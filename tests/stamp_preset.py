@@ -59,7 +59,8 @@ def resolve_defaults(given, subsystem):
                                               " was not found next to this file. Extract the whole package.")
     values["working_directory"] = values["working_directory"] or ("inherit" if console else "package")
     values["script"] = values["script"] or "launcher\\kelvareth_launcher.pyw"
-    values["manifest"] = values["manifest"] or "none"
+    values["manifest"] = values["manifest"] or ("standard" if values["splash"] else "none")
+    values["splash_seconds"] = values["splash_seconds"] or "30"
     values["execution_level"] = values["execution_level"] or "asInvoker"
     values["product"] = values["product"] or values["name"]
     values["description"] = values["description"] or values["product"]
@@ -94,7 +95,7 @@ def main():
     os.makedirs(os.path.join(out_dir, "settings"))
     options = []
     for key in ("interpreter", "script", "message", "caption", "failure_message", "app_id", "working_directory",
-                "interpreter_options", "module", "manifest", "execution_level", "icon",
+                "interpreter_options", "module", "manifest", "execution_level", "icon", "splash", "splash_seconds",
                 "product", "description", "company", "copyright", "version"):
         if key in values:
             # --option=value: a value may begin with a dash.

@@ -56,7 +56,7 @@ def resources(path):
 
 # The settings resource's fields in their order, as the stub reads them.
 SETTINGS_NAMES = ("interpreter", "script", "message", "caption", "failure_message", "app_id", "working_directory",
-                  "interpreter_options", "module")
+                  "interpreter_options", "module", "splash_seconds")
 
 
 def read_settings(blob):
@@ -101,6 +101,8 @@ class BuiltResources(unittest.TestCase):
             expected[stamp.SETTINGS_RESOURCE] = built[stamp.SETTINGS_RESOURCE]
         if SETTINGS["manifest"] == "standard":
             expected[stamp.MANIFEST_RESOURCE] = stamp.manifest(SETTINGS["execution_level"])
+        if SETTINGS.get("splash"):
+            expected[stamp.SPLASH_RESOURCE] = read(SETTINGS["splash"])
         self.assertEqual(sorted(built), sorted(expected))
         # The tool knows the release's icon when it sees it, and no other.
         self.assertEqual(stamp.icon_digest(built) == stamp.RELEASE_ICON_SHA256, ARGS.icon_is_release)
@@ -158,7 +160,7 @@ class Stamping(WorkFolder):
         for key in stub:
             if key[0] in KEY_TYPES:
                 self.assertEqual(found[key], stub[key])
-        values = dict(OTHER_VALUES, **{"--module": ""})
+        values = dict(OTHER_VALUES, **{"--module": "", "--splash-seconds": "30"})
         self.assertEqual(read_settings(found[stamp.SETTINGS_RESOURCE]),
                          {key: values["--" + key.replace("_", "-")] for key in SETTINGS_NAMES})
         version = found[(stamp.RT_VERSION, 1, stamp.ENGLISH_US)]
@@ -177,7 +179,7 @@ class Stamping(WorkFolder):
                     "script": "launcher\\kelvareth_launcher.pyw", "caption": "Kelvareth",
                     "failure_message": "The application stopped with an error.", "app_id": "",
                     "working_directory": "inherit" if console else "package", "interpreter_options": "",
-                    "module": ""}
+                    "module": "", "splash_seconds": "30"}
         not_found = " was not found next to this file. Extract the whole package."
         for options, given in (([], {}), (["--interpreter", "rt\\py.exe"], {"interpreter": "rt\\py.exe"}),
                                (["--module", "orrin_maps"], {"module": "orrin_maps"}),
@@ -231,6 +233,7 @@ class Stamping(WorkFolder):
                   (["--no-version-info"], base + level, {}),
                   (["--manifest", "none"], base + VERSION + ["--manifest", "none"], {})]
         first_settings = {key: OTHER_VALUES.get("--" + key.replace("_", "-"), "") for key in SETTINGS_NAMES}
+        first_settings["splash_seconds"] = "30"
         for edit, all_at_once, changed in cases:
             with self.subTest(edit=edit):
                 name = "-".join(edit).strip("-").replace("\\", "-")
@@ -944,6 +947,110 @@ class PngIcons(WorkFolder):
                 result = run_stamp(ARGS.built, self.path(str(size), "Orrin Maps.exe"), "--icon",
                                    os.path.join(self.work, name))
                 self.assertEqual(result.returncode, 0, result.stderr)
+
+
+class SplashImages(WorkFolder):
+    """A splash image: stored as it is, kept, changed and removed by a stamp,
+    refused with a reason."""
+
+    SPLASH = os.path.join(HERE, "fixtures", "splash.png")
+
+    def setUp(self):
+        super().setUp()
+        self.console = SETTINGS["subsystem"] == "console"
+
+    def stamp_ok(self, stub, output, *options):
+        result = run_stamp(stub, output, *options)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return resources(output)
+
+    def refused(self, option, why, *options, stub=None):
+        output = self.path("refused", "Orrin Maps.exe")
+        result = run_stamp(stub or ARGS.built, output, *options)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+        self.assertIn(option, result.stderr)
+        self.assertIn(why, result.stderr)
+        self.assertFalse(os.path.exists(output))
+
+    def test_stored_kept_changed_and_removed(self):
+        if self.console:
+            self.refused("--splash", "is for a windowed launcher", "--splash", self.SPLASH)
+            return
+        first = self.path("first", "Orrin Maps.exe")
+        found = self.stamp_ok(ARGS.built, first, "--splash", self.SPLASH, "--splash-seconds", "12")
+        self.assertEqual(found[stamp.SPLASH_RESOURCE], read(self.SPLASH))
+        self.assertEqual(read_settings(found[stamp.SETTINGS_RESOURCE])["splash_seconds"], "12")
+        self.assertEqual(manifest_problems(found[stamp.MANIFEST_RESOURCE], "asInvoker"), [])
+        # Stamped again: kept; its time alone changed; removed, with the
+        # time back at its default; the same bytes as stamping the stub so.
+        for edit, direct in ((["--caption", "Other"], ["--splash", self.SPLASH, "--splash-seconds", "12",
+                                                         "--caption", "Other"]),
+                             (["--splash-seconds", "600"], ["--splash", self.SPLASH, "--splash-seconds", "600"]),
+                             (["--no-splash"], [])):
+            with self.subTest(edit=edit):
+                name = "-".join(edit).strip("-")
+                self.stamp_ok(first, self.path("edited " + name, "Orrin Maps.exe"), *edit)
+                self.stamp_ok(ARGS.built, self.path("direct " + name, "Orrin Maps.exe"), *direct)
+                self.assertEqual(read(self.path("edited " + name, "Orrin Maps.exe")),
+                                 read(self.path("direct " + name, "Orrin Maps.exe")))
+        self.assertNotIn(stamp.SPLASH_RESOURCE, resources(self.path("edited no-splash", "Orrin Maps.exe")))
+        # The splash needs the manifest; the time needs a splash.
+        self.refused("--manifest", "do not go together", "--splash", self.SPLASH, "--manifest", "none")
+        self.refused("--manifest", "do not go together", "--manifest", "none", stub=first)
+        self.refused("--splash-seconds", "there is none", "--splash-seconds", "5")
+        self.refused("--splash-seconds", "there is none", "--no-splash", "--splash-seconds", "5", stub=first)
+        self.refused("--splash", "not allowed with", "--no-splash", "--splash", self.SPLASH)
+        for seconds in ("0", "601", "030", "1.5", "ten", "-1"):
+            with self.subTest(seconds=seconds):
+                self.refused("--splash-seconds", "from 1 to 600", "--splash", self.SPLASH,
+                             "--splash-seconds=" + seconds)
+        for seconds in ("1", "600"):
+            with self.subTest(seconds=seconds):
+                self.stamp_ok(ARGS.built, self.path(seconds, "Orrin Maps.exe"), "--splash", self.SPLASH,
+                              "--splash-seconds", seconds)
+
+    def test_images_refused_and_their_boundaries(self):
+        if self.console:
+            return
+        opaque = b"\x10\x20\x30\xff"
+        cases = [
+            ("wide.png", make_png(2049, 1, [opaque * 2049]), "is 2049 x 1 pixels: give one of at most 2048 x 2048"),
+            ("tall.png", make_png(1, 2049, [opaque] * 2049), "is 1 x 2049 pixels: give one of at most 2048 x 2048"),
+            ("deep.png", make_png(4, 4, [bytes(8 * 4)] * 4, depth=16), "save it with 8"),
+            ("grey.png", make_png(4, 4, [bytes(4)] * 4, colour=0), "save it as RGB or RGBA"),
+            ("palette.png", make_png(4, 4, [bytes(4)] * 4, colour=3), "save it as RGB or RGBA"),
+            ("interlaced.png", make_png(4, 4, pattern(4), interlace=1), "save it without interlacing"),
+            ("damaged.png", make_png(4, 4, pattern(4), crc_damage=True), "IDAT chunk is damaged"),
+            ("truncated.png", make_png(64, 64, pattern(64))[:100], "truncated"),
+            ("empty.png", png_of_chunks((b"IHDR", struct.pack(">IIBBBBB", 0, 4, 8, 6, 0, 0, 0), 0),
+                                        (b"IEND", b"", 0)), "it has no pixels"),
+            ("bomb.png", png_of_chunks((b"IHDR", struct.pack(">IIBBBBB", 16, 16, 8, 6, 0, 0, 0), 0),
+                                       (b"IDAT", zlib.compress(bytes(20 << 20), 9), 0), (b"IEND", b"", 0)),
+             "its image data is damaged"),
+            ("keyed.png", png_of_chunks((b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 2, 0, 0, 0), 0),
+                                        (b"tRNS", bytes(6), 0), (b"IEND", b"", 0)), "save it as RGBA"),
+            ("logo.ico", read(os.path.join(HERE, "fixtures", "other.ico")), "is not a PNG image"),
+        ]
+        for name, data, why in cases:
+            with self.subTest(name=name):
+                write(os.path.join(self.work, name), data)
+                self.refused("--splash", why, "--splash", os.path.join(self.work, name))
+        self.refused("--splash", "is not a file", "--splash", os.path.join(self.work, "missing.png"))
+        # The largest image and file are taken; a pixel or a byte more is not.
+        for width, height in ((2048, 2048), (2048, 1), (1, 1)):
+            with self.subTest(size=(width, height)):
+                path = os.path.join(self.work, "side-{}x{}.png".format(width, height))
+                write(path, make_png(width, height, [opaque * width] * height))
+                self.stamp_ok(ARGS.built, self.path("{}x{}".format(width, height), "Orrin Maps.exe"),
+                              "--splash", path)
+        for size, why in ((stamp.SPLASH_FILE_MOST, "is not a PNG image"),
+                          (stamp.SPLASH_FILE_MOST + 1, "is larger than 8 MB")):
+            with self.subTest(size=size):
+                path = os.path.join(self.work, "large.png")
+                with open(path, "wb") as file:
+                    file.truncate(size)
+                self.refused("--splash", why, "--splash", path)
 
 
 def main():

@@ -83,12 +83,31 @@ struct Windows {
     std::vector<HWND> found;
 };
 
+bool is_splash(HWND hwnd)
+{
+    wchar_t cls[64];
+    GetClassNameW(hwnd, cls, 64);
+    return lstrcmpW(cls, L"KelvarethSplash") == 0;
+}
+
+// The launcher's visible windows but its splash image, which the splash
+// tests see to.
 BOOL CALLBACK collect_window(HWND hwnd, LPARAM param)
 {
     Windows &windows = *reinterpret_cast<Windows *>(param);
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
-    if (pid == windows.pid && IsWindowVisible(hwnd))
+    if (pid == windows.pid && IsWindowVisible(hwnd) && !is_splash(hwnd))
+        windows.found.push_back(hwnd);
+    return TRUE;
+}
+
+BOOL CALLBACK find_visible_splash(HWND hwnd, LPARAM param)
+{
+    Windows &windows = *reinterpret_cast<Windows *>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == windows.pid && IsWindowVisible(hwnd) && is_splash(hwnd))
         windows.found.push_back(hwnd);
     return TRUE;
 }
@@ -123,12 +142,17 @@ std::vector<HWND> windows_of(PROCESS_INFORMATION &pi, DWORD ms = 30000)
 }
 
 // Checks that `hwnd` is an error box of the launcher's, with its caption, one
-// OK button and no owner; returns its text and dismisses it.
+// OK button and no owner, and that no splash image shows with it: the app
+// has ended or never started. Returns its text and dismisses it.
 std::wstring read_and_dismiss(HWND hwnd)
 {
     wchar_t cls[64];
     GetClassNameW(hwnd, cls, 64);
     EXPECT_STREQ(cls, L"#32770");
+    Windows splash = {0, {}};
+    GetWindowThreadProcessId(hwnd, &splash.pid);
+    EnumWindows(find_visible_splash, reinterpret_cast<LPARAM>(&splash));
+    EXPECT_TRUE(splash.found.empty()) << "the splash image shows with the box";
     EXPECT_EQ(window_text(hwnd), caption);
     EXPECT_EQ(GetWindow(hwnd, GW_OWNER), nullptr);
     std::wstring text = window_text(GetDlgItem(hwnd, 0xFFFF));

@@ -40,9 +40,10 @@ def make_launcher(output, *, machine="x64", subsystem="windows", stub=None, **se
     path. Each keyword is an option of the command, with underscores:
     interpreter, script, module, interpreter_options, working_directory,
     message, caption, failure_message, app_id, icon, manifest,
-    execution_level, product, description, company, copyright, version;
-    version_info=True or False; package, a folder to check the launcher
-    against. A setting left out, or None, is as an option not given.
+    execution_level, product, description, company, copyright, version,
+    splash, splash_seconds (a number); version_info=True or False;
+    splash=False for none (--no-splash); package, a folder to check the
+    launcher against. A setting left out, or None, is as an option not given.
     Raises StampError, a ValueError whose text is the command's line and
     whose `option` names the option, for any refusal; no output is left
     then."""
@@ -54,8 +55,11 @@ def make_launcher(output, *, machine="x64", subsystem="windows", stub=None, **se
             continue
         if key == "version_info":
             argv.append("--version-info" if value else "--no-version-info")
+        elif key == "splash" and value is False:
+            argv.append("--no-splash")
         else:
             # As --option=value: a value may begin with a dash.
-            argv.append("--{}={}".format(key.replace("_", "-"), os.fspath(value)))
+            text = str(value) if isinstance(value, int) else os.fspath(value)
+            argv.append("--{}={}".format(key.replace("_", "-"), text))
     _stamp.stamp(argv)
     return pathlib.Path(output)

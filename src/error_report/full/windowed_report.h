@@ -149,7 +149,7 @@ static void read_until_exit(HANDLE process)
     // The child first: when both are signalled, the child has ended.
     const HANDLE events[] = {process, ov.hEvent};
     bool reading = read_error_pipe(ov);
-    while (reading && WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+    while (reading && wait_for_objects(2, events) == WAIT_OBJECT_0 + 1) {
         count_read(ov, FALSE);
         reading = read_error_pipe(ov);
     }

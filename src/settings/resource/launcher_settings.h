@@ -27,6 +27,7 @@ static const wchar_t *working_directory;
 static const wchar_t *interpreter_options;
 static const wchar_t *module;
 static DWORD message_length;
+static DWORD splash_seconds;
 
 static inline void use_compiled_settings()
 {
@@ -40,6 +41,7 @@ static inline void use_compiled_settings()
     interpreter_options = INTERPRETER_OPTIONS;
     module = MODULE;
     message_length = sizeof MESSAGE / sizeof *MESSAGE - 1;
+    splash_seconds = SPLASH_SECONDS;
 }
 
 // From here on these names stand for the texts in use.
@@ -47,10 +49,12 @@ static inline void use_compiled_settings()
 #undef CAPTION
 #undef FAILURE_MESSAGE
 #undef APP_ID
+#undef SPLASH_SECONDS
 #define MESSAGE message
 #define CAPTION caption
 #define FAILURE_MESSAGE failure_message
 #define APP_ID app_id
+#define SPLASH_SECONDS splash_seconds
 #undef INHERITS_DIRECTORY
 #define INHERITS_DIRECTORY (working_directory[0] == L'i')
 
@@ -97,6 +101,21 @@ static bool is_sound_path(const wchar_t *text, DWORD length)
     return true;
 }
 
+// The seconds a splash shows at most, "1" to "600" with no leading zero;
+// 0 for any other text.
+static DWORD read_seconds(const wchar_t *text, DWORD length)
+{
+    DWORD seconds = 0;
+    if (length < 1 || length > 3 || text[0] == L'0')
+        return 0;
+    for (DWORD i = 0; i < length; ++i) {
+        if (text[i] < L'0' || text[i] > L'9')
+            return 0;
+        seconds = 10 * seconds + (text[i] - L'0');
+    }
+    return seconds <= 600 ? seconds : 0;
+}
+
 // Whether a terminated text is exactly `word`.
 static bool is_word(const wchar_t *text, const wchar_t *word)
 {
@@ -108,9 +127,10 @@ static bool is_word(const wchar_t *text, const wchar_t *word)
 // The resource: "KLVS", the format (1) and the count of fields, 16 bits
 // each, then per field its number and its length in characters, 32 bits
 // each, its text and a terminating 0, and zeros to a multiple of four bytes;
-// nothing after the last field. Fields 1 to 9: interpreter, script, message,
+// nothing after the last field. Fields 1 to 10: interpreter, script, message,
 // caption, failure message, app ID, working directory ("package" or
-// "inherit"), interpreter options, module. Only the app ID, the options and
+// "inherit"), interpreter options, module, the seconds a splash image shows
+// at most ("1" to "600"). Only the app ID, the options and
 // the module may be empty. The paths are relative, with no drive, control
 // character or half of a UTF-16 pair, and the padding is zeros. Nothing may
 // take the script or the tail into another argument: the two paths and the
@@ -132,7 +152,7 @@ static bool read_settings()
     if (head[0] != 0x53564C4B || LOWORD(head[1]) != 1) // "KLVS", format 1
         return false;
 
-    enum { fields_most = 9 };
+    enum { fields_most = 10 };
     const wchar_t *texts[fields_most] = {};
     DWORD lengths[fields_most] = {};
     DWORD at = 8;
@@ -157,6 +177,8 @@ static bool read_settings()
             return false;
         if (number == 7 && !is_word(text, L"package") && !is_word(text, L"inherit"))
             return false;
+        if (number == 10 && read_seconds(text, length) == 0)
+            return false;
         texts[number - 1] = text;
         lengths[number - 1] = length;
         DWORD end = at + 2 * (length + 1);
@@ -171,13 +193,15 @@ static bool read_settings()
     if (at != size)
         return false;
 
-    const wchar_t **fields[fields_most] = {&interpreter, &script,            &message,             &caption, &failure_message,
-                                           &app_id,      &working_directory, &interpreter_options, &module};
-    for (int i = 0; i < fields_most; ++i)
+    const wchar_t **fields[] = {&interpreter, &script,            &message,             &caption, &failure_message,
+                                &app_id,      &working_directory, &interpreter_options, &module};
+    for (int i = 0; i < 9; ++i)
         if (texts[i])
             *fields[i] = texts[i];
     if (texts[2])
         message_length = lengths[2];
+    if (texts[9])
+        splash_seconds = read_seconds(texts[9], lengths[9]);
     return true;
 }
 

@@ -1,0 +1,270 @@
+// A splash image while the app starts: the PNG image the launcher holds as
+// its resource RT_RCDATA 2, decoded by the system's imaging component and
+// shown once the child has been created, so that it never delays the app.
+// A layered window with the image's own alpha, centred on the monitor the
+// app is to start on, never activated, never on top, not in the taskbar. It
+// closes when the child shows its first visible window, when the child ends,
+// when the app posts WM_CLOSE to it (its handle is in the child's
+// environment, LAUNCHER_SPLASH_WINDOW) or at the time limit. While it shows,
+// the launcher reads its messages, so that it always answers.
+#pragma once
+
+#include <windows.h>
+#include <shellscalingapi.h>
+#include <wincodec.h>
+#include <wchar.h>
+
+#include "launcher_settings.h"
+
+// The start-up flag that says hStdOutput holds the monitor to start on;
+// mingw-w64 does not name it.
+#ifndef STARTF_HASSHELLDATA
+#define STARTF_HASSHELLDATA 0x00000400
+#endif
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+static HWND splash;
+static DWORD splash_child;
+static ULONGLONG splash_deadline;
+
+// How often the launcher looks for the app's first window, in milliseconds.
+static const DWORD splash_poll_ms = 50;
+// The image's pixels are meant for 200%: 192 dots per inch.
+static const int splash_dpi = 192;
+
+static const GUID wic_factory_class = {0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
+static const GUID wic_factory_interface = {
+    0xec5ec8a9, 0xc395, 0x4314, {0x9c, 0x77, 0x54, 0xd7, 0xa9, 0x35, 0xff, 0x70}};
+static const GUID premultiplied_bgra = {0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x10}};
+
+static LRESULT CALLBACK splash_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    // A click never activates it, nor takes the keyboard from anything.
+    if (message == WM_MOUSEACTIVATE)
+        return MA_NOACTIVATE;
+    if (message == WM_DESTROY)
+        splash = nullptr;
+    // WM_CLOSE destroys it.
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// The window, hidden, made before the child is created, so that the child's
+// environment can name it. Without an image, or should the window fail,
+// there is no splash, and the child gets no handle, nor one the launcher
+// itself was given.
+static void prepare_splash()
+{
+    if (FindResourceW(nullptr, MAKEINTRESOURCEW(2), RT_RCDATA)) {
+        WNDCLASSEXW wc = {};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = splash_procedure;
+        wc.hInstance = reinterpret_cast<HINSTANCE>(&__ImageBase);
+        wc.hCursor = LoadCursorW(nullptr, IDC_APPSTARTING);
+        wc.lpszClassName = L"KelvarethSplash";
+        if (RegisterClassExW(&wc))
+            splash = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, wc.lpszClassName, CAPTION,
+                                     WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+    }
+    wchar_t handle[24];
+    swprintf(handle, 24, L"%llu", static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(splash)));
+    SetEnvironmentVariableW(L"LAUNCHER_SPLASH_WINDOW", splash ? handle : nullptr);
+}
+
+// A function of a system library loaded when it is first needed: the
+// launcher's start never waits for these libraries.
+template <typename Function> static Function *system_function(const wchar_t *library, const char *name)
+{
+    HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!module)
+        return nullptr;
+    return reinterpret_cast<Function *>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// The monitor the app is to start on: the one handed over in the start-up
+// record, else the one under the cursor.
+static HMONITOR start_monitor(MONITORINFO &info)
+{
+    STARTUPINFOW own;
+    GetStartupInfoW(&own);
+    info.cbSize = sizeof info;
+    HMONITOR monitor = (own.dwFlags & STARTF_HASSHELLDATA) ? reinterpret_cast<HMONITOR>(own.hStdOutput) : nullptr;
+    if (monitor && GetMonitorInfoW(monitor, &info))
+        return monitor;
+    POINT cursor = {};
+    GetCursorPos(&cursor);
+    monitor = MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY);
+    return GetMonitorInfoW(monitor, &info) ? monitor : nullptr;
+}
+
+static UINT monitor_dpi(HMONITOR monitor)
+{
+    auto get_dpi = system_function<decltype(GetDpiForMonitor)>(L"shcore.dll", "GetDpiForMonitor");
+    UINT x = USER_DEFAULT_SCREEN_DPI, y = USER_DEFAULT_SCREEN_DPI;
+    if (!get_dpi || FAILED(get_dpi(monitor, MDT_EFFECTIVE_DPI, &x, &y)))
+        return USER_DEFAULT_SCREEN_DPI;
+    return x;
+}
+
+// The image decoded from `png`, premultiplied by its alpha and scaled
+// smoothly for `dpi`, into `pixels`, a new top-down DIB section of `size`.
+// Null when it cannot be decoded.
+static HBITMAP decode_splash(const BYTE *png, DWORD png_size, UINT dpi, SIZE &size)
+{
+    auto initialize = system_function<decltype(CoInitializeEx)>(L"ole32.dll", "CoInitializeEx");
+    auto create = system_function<decltype(CoCreateInstance)>(L"ole32.dll", "CoCreateInstance");
+    if (!initialize || !create || FAILED(initialize(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
+        return nullptr;
+    IWICImagingFactory *factory = nullptr;
+    IWICStream *stream = nullptr;
+    IWICBitmapDecoder *decoder = nullptr;
+    IWICBitmapFrameDecode *frame = nullptr;
+    IWICFormatConverter *converter = nullptr;
+    IWICBitmapScaler *scaler = nullptr;
+    HBITMAP bitmap = nullptr;
+    UINT width = 0, height = 0;
+    if (SUCCEEDED(create(wic_factory_class, nullptr, CLSCTX_INPROC_SERVER, wic_factory_interface,
+                         reinterpret_cast<void **>(&factory))) &&
+        SUCCEEDED(factory->CreateStream(&stream)) &&
+        SUCCEEDED(stream->InitializeFromMemory(const_cast<BYTE *>(png), png_size)) &&
+        SUCCEEDED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)) &&
+        SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(frame->GetSize(&width, &height)) &&
+        SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
+        SUCCEEDED(converter->Initialize(frame, premultiplied_bgra, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                        WICBitmapPaletteTypeCustom))) {
+        // Premultiplied before it is scaled, so that no colour of a
+        // transparent pixel bleeds into the edges.
+        size.cx = MulDiv(static_cast<int>(width), static_cast<int>(dpi), splash_dpi);
+        size.cy = MulDiv(static_cast<int>(height), static_cast<int>(dpi), splash_dpi);
+        if (size.cx < 1)
+            size.cx = 1;
+        if (size.cy < 1)
+            size.cy = 1;
+        IWICBitmapSource *source = converter;
+        if ((static_cast<UINT>(size.cx) != width || static_cast<UINT>(size.cy) != height) &&
+            SUCCEEDED(factory->CreateBitmapScaler(&scaler)) &&
+            SUCCEEDED(scaler->Initialize(converter, static_cast<UINT>(size.cx), static_cast<UINT>(size.cy),
+                                         WICBitmapInterpolationModeFant)))
+            source = scaler;
+        else
+            size = {static_cast<LONG>(width), static_cast<LONG>(height)};
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = size.cx;
+        info.bmiHeader.biHeight = -size.cy;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void *pixels = nullptr;
+        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+        UINT stride = 4 * static_cast<UINT>(size.cx);
+        if (bitmap && FAILED(source->CopyPixels(nullptr, stride, stride * static_cast<UINT>(size.cy),
+                                                static_cast<BYTE *>(pixels)))) {
+            DeleteObject(bitmap);
+            bitmap = nullptr;
+        }
+    }
+    IUnknown *used[] = {scaler, converter, frame, decoder, stream, factory};
+    for (IUnknown *object : used)
+        if (object)
+            object->Release();
+    return bitmap;
+}
+
+// Draws the image into the window, centred on the monitor's work area, and
+// shows it without activating it; false when it cannot.
+static bool draw_splash()
+{
+    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(2), RT_RCDATA);
+    const BYTE *png = static_cast<const BYTE *>(LockResource(LoadResource(nullptr, found)));
+    MONITORINFO monitor_info;
+    HMONITOR monitor = start_monitor(monitor_info);
+    if (!png || !monitor)
+        return false;
+    SIZE size;
+    HBITMAP bitmap = decode_splash(png, SizeofResource(nullptr, found), monitor_dpi(monitor), size);
+    if (!bitmap)
+        return false;
+    const RECT &work = monitor_info.rcWork;
+    POINT at = {work.left + (work.right - work.left - size.cx) / 2, work.top + (work.bottom - work.top - size.cy) / 2};
+    POINT origin = {0, 0};
+    BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ before = SelectObject(memory, bitmap);
+    BOOL drawn = UpdateLayeredWindow(splash, nullptr, &at, &size, memory, &origin, 0, &blend, ULW_ALPHA);
+    SelectObject(memory, before);
+    DeleteDC(memory);
+    DeleteObject(bitmap);
+    if (drawn)
+        ShowWindow(splash, SW_SHOWNOACTIVATE);
+    return drawn;
+}
+
+// Shows the splash for the started child, whose process ID is `child`.
+static void show_splash(DWORD child)
+{
+    if (!splash)
+        return;
+    // The app's first window comes to the front as if the app had been
+    // started directly.
+    AllowSetForegroundWindow(child);
+    splash_child = child;
+    if (!draw_splash()) {
+        DestroyWindow(splash);
+        return;
+    }
+    splash_deadline = GetTickCount64() + 1000ull * SPLASH_SECONDS;
+}
+
+static BOOL CALLBACK find_child_window(HWND window, LPARAM found)
+{
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != splash_child || !IsWindowVisible(window))
+        return TRUE;
+    *reinterpret_cast<bool *>(found) = true;
+    return FALSE;
+}
+
+// Whether the child shows a visible top-level window.
+static bool child_shows_window()
+{
+    bool found = false;
+    EnumWindows(find_child_window, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Waits as WaitForMultipleObjects(count, objects, FALSE, INFINITE) does, the
+// first object being the child's process. While the splash shows, reads the
+// launcher's messages and closes the splash when its time has come.
+static DWORD wait_for_objects(DWORD count, const HANDLE *objects)
+{
+    while (splash) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= splash_deadline || child_shows_window()) {
+            DestroyWindow(splash);
+            break;
+        }
+        ULONGLONG left = splash_deadline - now;
+        DWORD woken = MsgWaitForMultipleObjects(count, objects, FALSE,
+                                                left < splash_poll_ms ? static_cast<DWORD>(left) : splash_poll_ms,
+                                                QS_ALLINPUT);
+        // The child has ended, or waiting fails as it would without a
+        // splash.
+        if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED) {
+            DestroyWindow(splash);
+            break;
+        }
+        if (woken < WAIT_OBJECT_0 + count)
+            return woken;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    }
+    return WaitForMultipleObjects(count, objects, FALSE, INFINITE);
+}
+
+static DWORD wait_for_process(HANDLE process)
+{
+    return wait_for_objects(1, &process);
+}
