@@ -82,6 +82,16 @@ except k.StampError as error:
 else:
     raise AssertionError("an empty caption was taken")
 assert not os.path.exists("api/Refused.exe"), "a refusal left a file"
+# A splash image and its time as the API takes them: a path and a number;
+# splash=False removes it.
+if subsystem == "windows":
+    k.make_launcher("api/Splash.exe", machine=machine, subsystem=subsystem, splash=logo, splash_seconds=12)
+    held = k._stamp.read_image(open("api/Splash.exe", "rb").read()).resources
+    assert held[k._stamp.SPLASH_RESOURCE] == open(logo, "rb").read(), "no splash image"
+    assert k._stamp.held_settings(held[k._stamp.SETTINGS_RESOURCE])["splash_seconds"] == "12"
+    k.make_launcher("api/No splash.exe", stub="api/Splash.exe", splash=False)
+    held = k._stamp.read_image(open("api/No splash.exe", "rb").read()).resources
+    assert k._stamp.SPLASH_RESOURCE not in held, "splash=False kept the splash"
 for bad in ({"machine": "x86"}, {"subsystem": "native"}):
     try:
         k.make_launcher("api/Refused.exe", **bad)
