@@ -649,8 +649,13 @@ def resolve(given, subsystem):
             raise Refused("splash", values["splash"], "is for a windowed launcher: a console launcher shows no "
                                                       "splash image")
         if values["manifest"] == "none":
-            raise Refused(("splash", "manifest"), None, "do not go together: a splash image needs the manifest, "
-                                                        "whose DPI awareness keeps it sharp at every scale")
+            refused = Refused(("splash", "manifest"), None, "do not go together: a splash image needs the "
+                                                            "manifest, whose DPI awareness keeps it sharp at every "
+                                                            "scale")
+            # A build tree configured before the manifest's default followed
+            # the splash holds "none" without anyone having chosen it.
+            refused.build_why = refused.why + "; leave LAUNCHER_MANIFEST empty, or give standard"
+            raise refused
     elif values["splash_seconds"]:
         raise Refused("splash_seconds", values["splash_seconds"], "is how long a splash image shows, and there is "
                                                                   "none: give one with it")
@@ -1663,6 +1668,11 @@ def stamp(argv):
         given["execution_level"] = ""
     if args.no_splash:
         given["splash"] = given["splash_seconds"] = ""
+    if args.splash is not None and args.manifest is None:
+        given["manifest"] = "standard"
+    if given["splash"] and args.splash is None and args.manifest == "none":
+        refuse("--manifest", "none", "does not go with the splash image the launcher holds, which needs the "
+                                     "manifest: give --no-splash as well to remove the image")
     for key in KEYS:
         if key not in ("name", "icon") and getattr(args, key) is not None:
             given[key] = getattr(args, key)

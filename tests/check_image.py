@@ -110,7 +110,7 @@ def expected_imports():
     # The box, unless the window station is one no one sees.
     user = {"MessageBoxW", "GetProcessWindowStation", "GetUserObjectInformationW"}
     if SETTINGS["busy_cursor"] == "child":
-        user |= {"PostMessageW", "GetMessageW"}
+        user |= {"PostMessageW", "GetMessageW", "DispatchMessageW"}
     if has_splash_code():
         # The child is waited for with the other objects' wait.
         kernel = (kernel - {"WaitForSingleObject"}) | SPLASH_KERNEL

@@ -26,7 +26,10 @@
 //                        create KELVARETH_TEST_READY and wait until it has been
 //                        deleted; then show a window, or post WM_CLOSE to the
 //                        window LAUNCHER_SPLASH_WINDOW names; then create the
-//                        file again and run until it has been deleted
+//                        file again and run until it has been deleted;
+//                        "splash-close-first": post WM_CLOSE to that window
+//                        first of all, then write the report, create
+//                        KELVARETH_TEST_READY and run until it has been deleted
 // KELVARETH_TEST_BREAKAWAY  "1": the grandchild is started out of any job
 //                        (CREATE_BREAKAWAY_FROM_JOB)
 // KELVARETH_TEST_HEARTBEAT  a file into which "chatter" writes how many writes
@@ -134,6 +137,10 @@ static void write_std_error()
 int wmain()
 {
     std::wstring role = env(L"KELVARETH_TEST_ROLE");
+    if (role == L"splash-close-first")
+        PostMessageW(reinterpret_cast<HWND>(static_cast<UINT_PTR>(wcstoull(
+                         env(L"LAUNCHER_SPLASH_WINDOW").c_str(), nullptr, 10))),
+                     WM_CLOSE, 0, 0);
     if (role == L"grandchild") {
         Sleep(INFINITE);
         return 0;
@@ -262,7 +269,7 @@ int wmain()
         return static_cast<int>(exit_code());
     }
 
-    if (role == L"hold" || spawn_hold) {
+    if (role == L"hold" || spawn_hold || role == L"splash-close-first") {
         // Told what it is before it is ready, so that the test can end the
         // launcher while it holds.
         if (spawn_hold)

@@ -189,11 +189,32 @@ TEST_F(Launcher, SplashClosesAtItsTimeLimit)
     time_until_gone(splash, limit + 5000);
     ULONGLONG gone = GetTickCount64();
     EXPECT_GE(gone - started, limit) << "went before its time";
+    // Its time counts from when it showed, a poll or so before it was seen.
+    EXPECT_GE(gone - seen + 100, limit) << "went before its time";
     EXPECT_LE(gone - seen, limit + 500) << "stayed past its time";
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "ended before the child";
 
     DeleteFileW(ready.c_str());
     EXPECT_EQ(finish(pi), 9u);
+}
+
+// An app that asks at once, before the launcher has even drawn the splash,
+// is heard: the splash goes at once, or never shows.
+TEST_F(Launcher, SplashClosesWhenTheAppAsksAtOnce)
+{
+    if (!has_splash())
+        GTEST_SKIP() << "built without a splash image";
+    Package p = make_package(unique_name(L"splash at once"));
+    PROCESS_INFORMATION pi;
+    std::wstring ready;
+    ASSERT_TRUE(start_until_ready(p, L"splash-close-first", L"6", pi, ready)) << "the child never got ready";
+    HWND splash = wait_for_splash(pi, 1000);
+    if (splash) {
+        EXPECT_LE(time_until_gone(splash, 5000), 500u) << "the splash stayed";
+    }
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "ended before the child";
+    DeleteFileW(ready.c_str());
+    EXPECT_EQ(finish(pi), 6u);
 }
 
 // Without an image the launcher shows no window while the app runs; a stub,

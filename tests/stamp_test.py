@@ -997,7 +997,13 @@ class SplashImages(WorkFolder):
         self.assertNotIn(stamp.SPLASH_RESOURCE, resources(self.path("edited no-splash", "Orrin Maps.exe")))
         # The splash needs the manifest; the time needs a splash.
         self.refused("--manifest", "do not go together", "--splash", self.SPLASH, "--manifest", "none")
-        self.refused("--manifest", "do not go together", "--manifest", "none", stub=first)
+        self.refused("--manifest", "give --no-splash as well", "--manifest", "none", stub=first)
+        # A splash given to a launcher without a manifest brings it, as the
+        # build's empty default does.
+        bare = self.path("bare", "Orrin Maps.exe")
+        self.stamp_ok(ARGS.built, bare, "--manifest", "none")
+        found = self.stamp_ok(bare, self.path("bare splash", "Orrin Maps.exe"), "--splash", self.SPLASH)
+        self.assertEqual(manifest_problems(found[stamp.MANIFEST_RESOURCE], "asInvoker"), [])
         self.refused("--splash-seconds", "there is none", "--splash-seconds", "5")
         self.refused("--splash-seconds", "there is none", "--no-splash", "--splash-seconds", "5", stub=first)
         self.refused("--splash", "not allowed with", "--no-splash", "--splash", self.SPLASH)

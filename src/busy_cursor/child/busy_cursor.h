@@ -8,8 +8,11 @@
 static inline void end_busy_cursor()
 {
     // GetMessageW only after a successful post, so that it finds that message
-    // at once and can never block.
+    // and can never block; a message for a window of the launcher's that came
+    // first (the app's WM_CLOSE to its splash) is handed on, not lost.
     MSG msg;
-    if (PostMessageW(nullptr, WM_NULL, 0, 0))
-        GetMessageW(&msg, nullptr, 0, 0);
+    if (!PostMessageW(nullptr, WM_NULL, 0, 0))
+        return;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0 && (msg.hwnd || msg.message != WM_NULL))
+        DispatchMessageW(&msg);
 }

@@ -1,6 +1,7 @@
 // A splash image while the app starts: the PNG image the launcher holds as
 // its resource RT_RCDATA 2, decoded by the system's imaging component and
-// shown once the child has been created, so that it never delays the app.
+// drawn once the child has been created; only its window, still hidden, is
+// made before, so that the child's environment can name it.
 // A layered window with the image's own alpha, centred on the monitor the
 // app is to start on, never activated, never on top, not in the taskbar. It
 // closes when the child shows its first visible window, when the child ends,
@@ -27,6 +28,7 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 static HWND splash;
 static DWORD splash_child;
 static ULONGLONG splash_deadline;
+static ULONGLONG splash_next_look;
 
 // How often the launcher looks for the app's first window, in milliseconds.
 static const DWORD splash_poll_ms = 50;
@@ -107,13 +109,15 @@ static UINT monitor_dpi(HMONITOR monitor)
 }
 
 // The image decoded from `png`, premultiplied by its alpha and scaled
-// smoothly for `dpi`, into `pixels`, a new top-down DIB section of `size`.
-// Null when it cannot be decoded.
+// smoothly for `dpi`, as a new top-down DIB section of `size`; null when it
+// cannot be decoded.
 static HBITMAP decode_splash(const BYTE *png, DWORD png_size, UINT dpi, SIZE &size)
 {
     auto initialize = system_function<decltype(CoInitializeEx)>(L"ole32.dll", "CoInitializeEx");
     auto create = system_function<decltype(CoCreateInstance)>(L"ole32.dll", "CoCreateInstance");
-    if (!initialize || !create || FAILED(initialize(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
+    auto uninitialize = system_function<decltype(CoUninitialize)>(L"ole32.dll", "CoUninitialize");
+    if (!initialize || !create || !uninitialize ||
+        FAILED(initialize(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
         return nullptr;
     IWICImagingFactory *factory = nullptr;
     IWICStream *stream = nullptr;
@@ -168,6 +172,9 @@ static HBITMAP decode_splash(const BYTE *png, DWORD png_size, UINT dpi, SIZE &si
     for (IUnknown *object : used)
         if (object)
             object->Release();
+    // The apartment's hidden window would go unanswered once the launcher
+    // waits without reading messages.
+    uninitialize();
     return bitmap;
 }
 
@@ -236,19 +243,26 @@ static bool child_shows_window()
 
 // Waits as WaitForMultipleObjects(count, objects, FALSE, INFINITE) does, the
 // first object being the child's process. While the splash shows, reads the
-// launcher's messages and closes the splash when its time has come.
+// launcher's messages and closes the splash when its time has come. The
+// child's windows are looked for every splash_poll_ms, however often the
+// other objects wake the wait.
 static DWORD wait_for_objects(DWORD count, const HANDLE *objects)
 {
     while (splash) {
         ULONGLONG now = GetTickCount64();
-        if (now >= splash_deadline || child_shows_window()) {
+        if (now >= splash_next_look) {
+            if (child_shows_window()) {
+                DestroyWindow(splash);
+                break;
+            }
+            splash_next_look = now + splash_poll_ms;
+        }
+        if (now >= splash_deadline) {
             DestroyWindow(splash);
             break;
         }
-        ULONGLONG left = splash_deadline - now;
-        DWORD woken = MsgWaitForMultipleObjects(count, objects, FALSE,
-                                                left < splash_poll_ms ? static_cast<DWORD>(left) : splash_poll_ms,
-                                                QS_ALLINPUT);
+        ULONGLONG next = splash_deadline < splash_next_look ? splash_deadline : splash_next_look;
+        DWORD woken = MsgWaitForMultipleObjects(count, objects, FALSE, static_cast<DWORD>(next - now), QS_ALLINPUT);
         // The child has ended, or waiting fails as it would without a
         // splash.
         if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED) {
