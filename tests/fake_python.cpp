@@ -72,11 +72,15 @@ static void write_report(const std::wstring &report)
     }
 }
 
-// Tells the test that the stand-in is running: creates KELVARETH_TEST_READY.
+// Tells the test that the stand-in is running: creates KELVARETH_TEST_READY,
+// closed before it appears, by a rename, so that the test can always delete
+// it at once.
 static std::wstring signal_ready()
 {
     std::wstring ready = env(L"KELVARETH_TEST_READY");
-    CloseHandle(CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::wstring part = ready + L".part";
+    CloseHandle(CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    MoveFileExW(part.c_str(), ready.c_str(), MOVEFILE_REPLACE_EXISTING);
     return ready;
 }
 

@@ -84,14 +84,6 @@ HWND wait_for_splash(const PROCESS_INFORMATION &pi, DWORD ms = 10000)
     }
 }
 
-// Deletes the stand-in's file, which it may still hold open for a moment
-// after creating it.
-void remove_signal(const std::wstring &file)
-{
-    for (int i = 0; i < 300 && !DeleteFileW(file.c_str()) && GetLastError() == ERROR_SHARING_VIOLATION; ++i)
-        Sleep(10);
-}
-
 // How long the splash took to go, in milliseconds, at most `ms`.
 ULONGLONG time_until_gone(HWND splash, DWORD ms)
 {
@@ -160,14 +152,14 @@ TEST_P(SplashCloses, WhenTheAppShowsAWindowOrAsks)
         << "the app is not told the splash's handle";
 
     // Go on: the stand-in shows its window or asks, then says it has.
-    remove_signal(ready);
+    DeleteFileW(ready.c_str());
     for (int i = 0; i < 200 && GetFileAttributesW(ready.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
         Sleep(10);
     ASSERT_NE(GetFileAttributesW(ready.c_str()), INVALID_FILE_ATTRIBUTES) << "the stand-in did not go on";
     EXPECT_LE(time_until_gone(splash, 5000), 500u) << "the splash stayed";
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "ended before the child";
 
-    remove_signal(ready);
+    DeleteFileW(ready.c_str());
     EXPECT_EQ(finish(pi), 7u);
 }
 
@@ -202,7 +194,7 @@ TEST_F(Launcher, SplashClosesAtItsTimeLimit)
     EXPECT_LE(gone - seen, limit + 500) << "stayed past its time";
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "ended before the child";
 
-    remove_signal(ready);
+    DeleteFileW(ready.c_str());
     EXPECT_EQ(finish(pi), 9u);
 }
 
@@ -221,7 +213,7 @@ TEST_F(Launcher, SplashClosesWhenTheAppAsksAtOnce)
         EXPECT_LE(time_until_gone(splash, 5000), 500u) << "the splash stayed";
     }
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "ended before the child";
-    remove_signal(ready);
+    DeleteFileW(ready.c_str());
     EXPECT_EQ(finish(pi), 6u);
 }
 
@@ -242,7 +234,7 @@ TEST_F(Launcher, ShowsNoWindowWithoutASplashImage)
     Found found = {pi.dwProcessId, nullptr, 0};
     EnumWindows(find_splash, reinterpret_cast<LPARAM>(&found));
     EXPECT_EQ(found.visible, 0) << "the launcher shows a window";
-    remove_signal(ready);
+    DeleteFileW(ready.c_str());
     EXPECT_EQ(finish(pi), 4u);
     Report r = read_report(p);
     EXPECT_EQ(r[L"splash_window"], has_splash_code() ? L"" : L"12345");
