@@ -188,9 +188,9 @@ TEST_F(Launcher, SplashClosesAtItsTimeLimit)
     const DWORD limit = 1000 * splash_seconds();
     time_until_gone(splash, limit + 5000);
     ULONGLONG gone = GetTickCount64();
+    // Its time counts from when it showed, which a loaded machine may let
+    // the test see late: only the launcher's start bounds it from below.
     EXPECT_GE(gone - started, limit) << "went before its time";
-    // Its time counts from when it showed, a poll or so before it was seen.
-    EXPECT_GE(gone - seen + 100, limit) << "went before its time";
     EXPECT_LE(gone - seen, limit + 500) << "stayed past its time";
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "ended before the child";
 
