@@ -347,18 +347,25 @@ def check_name(value, version):
         raise refused
 
 
+def read_given_file(key, path, most, too_large):
+    """The bytes of the file the setting `key` names, of at most `most`
+    bytes; `too_large` ends the refusal of a larger one."""
+    if not os.path.isfile(path):
+        raise Refused(key, path, "is not a file")
+    try:
+        with open(path, "rb") as file:
+            data = file.read(most + 1)
+    except OSError as error:
+        raise Refused(key, path, "cannot be read: {}".format(error.strerror))
+    if len(data) > most:
+        raise Refused(key, path, "is larger than {} MB: {}".format(most >> 20, too_large))
+    return data
+
+
 def read_icon(path):
     """The icon file's bytes as an icon file (.ico): an .ico as it is, a PNG
     image made into the seven sizes of the release's icon."""
-    if not os.path.isfile(path):
-        raise Refused("icon", path, "is not a file")
-    try:
-        with open(path, "rb") as file:
-            data = file.read(ICON_FILE_MOST + 1)
-    except OSError as error:
-        raise Refused("icon", path, "cannot be read: {}".format(error.strerror))
-    if len(data) > ICON_FILE_MOST:
-        raise Refused("icon", path, "is larger than {} MB: no icon is".format(ICON_FILE_MOST >> 20))
+    data = read_given_file("icon", path, ICON_FILE_MOST, "no icon is")
     if data.startswith(PNG_SIGNATURE):
         try:
             return icon_from_png(data)
@@ -570,15 +577,7 @@ def _splash_size(width, height):
 
 def read_splash(path):
     """The splash image's bytes, checked: a PNG image the launcher can show."""
-    if not os.path.isfile(path):
-        raise Refused("splash", path, "is not a file")
-    try:
-        with open(path, "rb") as file:
-            data = file.read(SPLASH_FILE_MOST + 1)
-    except OSError as error:
-        raise Refused("splash", path, "cannot be read: {}".format(error.strerror))
-    if len(data) > SPLASH_FILE_MOST:
-        raise Refused("splash", path, "is larger than {} MB: save the image smaller".format(SPLASH_FILE_MOST >> 20))
+    data = read_given_file("splash", path, SPLASH_FILE_MOST, "save the image smaller")
     if not data.startswith(PNG_SIGNATURE):
         raise Refused("splash", path, "is not a PNG image")
     try:

@@ -7,6 +7,12 @@
 #include <windows.h>
 #include <wchar.h>
 
+// The start-up flag that says hStdOutput holds the monitor to start on, as a
+// start from the taskbar sets it; mingw-w64 does not name it.
+#ifndef STARTF_HASSHELLDATA
+#define STARTF_HASSHELLDATA 0x00000400
+#endif
+
 #include "launcher_settings.h"
 #include "child_lifetime.h"
 #include "splash.h"
@@ -14,12 +20,6 @@
 // When the settings the launcher reads at start are not sound (a stub whose
 // settings resource is damaged).
 #define DAMAGED_SETTINGS "The settings stored in this launcher are damaged. Extract the whole package again."
-
-// The start-up flag that says hStdOutput holds the monitor to start on, as a
-// start from the taskbar sets it; mingw-w64 does not name it.
-#ifndef STARTF_HASSHELLDATA
-#define STARTF_HASSHELLDATA 0x00000400
-#endif
 
 // Static so that the 64 KiB each takes no stack and no room in the file.
 static wchar_t dir[32768];

@@ -17,14 +17,10 @@
 
 #include "launcher_settings.h"
 
-// The start-up flag that says hStdOutput holds the monitor to start on;
-// mingw-w64 does not name it.
-#ifndef STARTF_HASSHELLDATA
-#define STARTF_HASSHELLDATA 0x00000400
-#endif
-
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
+// The image's resource, and its window; null without a splash.
+static HRSRC splash_image;
 static HWND splash;
 static DWORD splash_child;
 static ULONGLONG splash_deadline;
@@ -57,7 +53,8 @@ static LRESULT CALLBACK splash_procedure(HWND window, UINT message, WPARAM wpara
 // itself was given.
 static void prepare_splash()
 {
-    if (FindResourceW(nullptr, MAKEINTRESOURCEW(2), RT_RCDATA)) {
+    splash_image = FindResourceW(nullptr, MAKEINTRESOURCEW(2), RT_RCDATA);
+    if (splash_image) {
         WNDCLASSEXW wc = {};
         wc.cbSize = sizeof wc;
         wc.lpfnWndProc = splash_procedure;
@@ -182,14 +179,13 @@ static HBITMAP decode_splash(const BYTE *png, DWORD png_size, UINT dpi, SIZE &si
 // shows it without activating it; false when it cannot.
 static bool draw_splash()
 {
-    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(2), RT_RCDATA);
-    const BYTE *png = static_cast<const BYTE *>(LockResource(LoadResource(nullptr, found)));
+    const BYTE *png = static_cast<const BYTE *>(LockResource(LoadResource(nullptr, splash_image)));
     MONITORINFO monitor_info;
     HMONITOR monitor = start_monitor(monitor_info);
     if (!png || !monitor)
         return false;
     SIZE size;
-    HBITMAP bitmap = decode_splash(png, SizeofResource(nullptr, found), monitor_dpi(monitor), size);
+    HBITMAP bitmap = decode_splash(png, SizeofResource(nullptr, splash_image), monitor_dpi(monitor), size);
     if (!bitmap)
         return false;
     const RECT &work = monitor_info.rcWork;
