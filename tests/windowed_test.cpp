@@ -422,7 +422,13 @@ TEST_P(Grandchild, KeepingTheReportPipeOpenDoesNotHoldTheLauncher)
     }
     std::wstring text = read_and_dismiss(windows[0]);
     EXPECT_EQ(finish(pi), 1u);
-    EXPECT_NE(text.find(last_line), std::wstring::npos) << testing::PrintToString(text.substr(0, 200));
+    // A grandchild that goes on writing may have written after the app's
+    // last line, and its words are then the last ones the box shows.
+    if (chatters)
+        EXPECT_EQ(text.rfind(failure_message + L"\n\nExit code 1\n\n", 0), 0u)
+            << testing::PrintToString(text.substr(0, 200));
+    else
+        EXPECT_NE(text.find(last_line), std::wstring::npos) << testing::PrintToString(text.substr(0, 200));
 
     Report r = read_report(p);
     ASSERT_FALSE(r[L"grandchild"].empty()) << "the grandchild was not started";
