@@ -25,9 +25,9 @@
 //                        "splash-window" and "splash-close": write the report,
 //                        create KELVARETH_TEST_READY and wait until it has been
 //                        deleted; then show a window, or post WM_CLOSE to the
-//                        window LAUNCHER_SPLASH_WINDOW names; then create the
+//                        thread LAUNCHER_SPLASH_THREAD names; then create the
 //                        file again and run until it has been deleted;
-//                        "splash-close-first": post WM_CLOSE to that window
+//                        "splash-close-first": post WM_CLOSE to that thread
 //                        first of all, then write the report, create
 //                        KELVARETH_TEST_READY and run until it has been deleted
 // KELVARETH_TEST_BREAKAWAY  "1": the grandchild is started out of any job
@@ -138,13 +138,17 @@ static void write_std_error()
     CloseHandle(file);
 }
 
+// As an app asks the launcher to close its splash.
+static void ask_splash_to_close()
+{
+    PostThreadMessageW(wcstoul(env(L"LAUNCHER_SPLASH_THREAD").c_str(), nullptr, 10), WM_CLOSE, 0, 0);
+}
+
 int wmain()
 {
     std::wstring role = env(L"KELVARETH_TEST_ROLE");
     if (role == L"splash-close-first")
-        PostMessageW(reinterpret_cast<HWND>(static_cast<UINT_PTR>(wcstoull(
-                         env(L"LAUNCHER_SPLASH_WINDOW").c_str(), nullptr, 10))),
-                     WM_CLOSE, 0, 0);
+        ask_splash_to_close();
     if (role == L"grandchild") {
         Sleep(INFINITE);
         return 0;
@@ -222,7 +226,7 @@ int wmain()
     DWORD on_console;
     put(L"console", GetConsoleProcessList(&on_console, 1) ? L"yes" : L"no");
     put(L"console_window", GetConsoleWindow() ? L"yes" : L"no");
-    put(L"splash_window", env(L"LAUNCHER_SPLASH_WINDOW"));
+    put(L"splash_thread", env(L"LAUNCHER_SPLASH_THREAD"));
 
     bool spawn_hold = role == L"spawn-hold" || role == L"spawn-holding-hold";
     if (role == L"spawn" || role == L"spawn-holding" || role == L"spawn-chatter" || spawn_hold) {
@@ -265,9 +269,7 @@ int wmain()
             CreateWindowExW(0, L"STATIC", L"The app's window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 200,
                             nullptr, nullptr, nullptr, nullptr);
         else
-            PostMessageW(reinterpret_cast<HWND>(static_cast<UINT_PTR>(wcstoull(
-                             env(L"LAUNCHER_SPLASH_WINDOW").c_str(), nullptr, 10))),
-                         WM_CLOSE, 0, 0);
+            ask_splash_to_close();
         signal_ready();
         wait_until_deleted(ready);
         return static_cast<int>(exit_code());

@@ -133,8 +133,8 @@ void PrintTo(const ClosingCase &c, std::ostream *os) { *os << c.name; }
 class SplashCloses : public Launcher, public testing::WithParamInterface<ClosingCase> {};
 
 // The splash shows while the app starts and goes within half a second of the
-// app's first window, or of the app asking through the handle in its
-// environment; the launcher then waits on and ends with the app's code.
+// app's first window, or of the app asking the thread its environment names;
+// the launcher then waits on and ends with the app's code.
 TEST_P(SplashCloses, WhenTheAppShowsAWindowOrAsks)
 {
     if (!has_splash())
@@ -148,8 +148,8 @@ TEST_P(SplashCloses, WhenTheAppShowsAWindowOrAsks)
     ASSERT_NE(splash, nullptr) << "no splash showed";
     expect_splash_window(splash);
     Report r = read_report(p);
-    EXPECT_EQ(r[L"splash_window"], std::to_wstring(reinterpret_cast<UINT_PTR>(splash)))
-        << "the app is not told the splash's handle";
+    EXPECT_EQ(r[L"splash_thread"], std::to_wstring(GetWindowThreadProcessId(splash, nullptr)))
+        << "the app is not told the splash's thread";
 
     // Go on: the stand-in shows its window or asks, then says it has.
     DeleteFileW(ready.c_str());
@@ -218,17 +218,17 @@ TEST_F(Launcher, SplashClosesWhenTheAppAsksAtOnce)
 }
 
 // Without an image the launcher shows no window while the app runs; a stub,
-// which could show one, passes on no splash handle the launcher was given.
+// which could show one, passes on no splash thread the launcher was given.
 TEST_F(Launcher, ShowsNoWindowWithoutASplashImage)
 {
     if (has_splash())
         GTEST_SKIP() << "built with a splash image";
-    SetEnvironmentVariableW(L"LAUNCHER_SPLASH_WINDOW", L"12345");
+    SetEnvironmentVariableW(L"LAUNCHER_SPLASH_THREAD", L"12345");
     Package p = make_package(unique_name(L"no splash"));
     PROCESS_INFORMATION pi;
     std::wstring ready;
     bool started = start_until_ready(p, L"hold", L"4", pi, ready);
-    SetEnvironmentVariableW(L"LAUNCHER_SPLASH_WINDOW", nullptr);
+    SetEnvironmentVariableW(L"LAUNCHER_SPLASH_THREAD", nullptr);
     ASSERT_TRUE(started) << "the child never got ready";
     Sleep(300);
     Found found = {pi.dwProcessId, nullptr, 0};
@@ -237,7 +237,7 @@ TEST_F(Launcher, ShowsNoWindowWithoutASplashImage)
     DeleteFileW(ready.c_str());
     EXPECT_EQ(finish(pi), 4u);
     Report r = read_report(p);
-    EXPECT_EQ(r[L"splash_window"], has_splash_code() ? L"" : L"12345");
+    EXPECT_EQ(r[L"splash_thread"], has_splash_code() ? L"" : L"12345");
 }
 
 } // namespace

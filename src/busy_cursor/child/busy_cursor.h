@@ -8,11 +8,9 @@
 static inline void end_busy_cursor()
 {
     // GetMessageW only after a successful post, so that it finds that message
-    // and can never block; a message for a window of the launcher's that came
-    // first (the app's WM_CLOSE to its splash) is handed on, not lost.
+    // and can never block. It takes that message alone: any other, such as
+    // the app's WM_CLOSE for the splash, stays for the splash's wait.
     MSG msg;
-    if (!PostMessageW(nullptr, WM_NULL, 0, 0))
-        return;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0 && (msg.hwnd || msg.message != WM_NULL))
-        DispatchMessageW(&msg);
+    if (PostMessageW(nullptr, WM_APP, 0, 0))
+        GetMessageW(&msg, reinterpret_cast<HWND>(-1), WM_APP, WM_APP);
 }

@@ -1,13 +1,16 @@
 // A splash image while the app starts: the PNG image the launcher holds as
-// its resource RT_RCDATA 2, decoded by the system's imaging component and
-// drawn once the child has been created; only its window, still hidden, is
-// made before, so that the child's environment can name it.
+// its resource RT_RCDATA 2, decoded by the system's imaging component, in a
+// window made once the child has been created. Before, the launcher makes
+// only its thread's message queue, so that the app can ask from its first
+// instant: a process's first window (its class, even) costs it the set-up of
+// its desktop, which would delay the app's start.
 // A layered window with the image's own alpha, centred on the monitor the
 // app is to start on, never activated, never on top, not in the taskbar. It
 // closes when the child shows its first visible window, when the child ends,
-// when the app posts WM_CLOSE to it (its handle is in the child's
-// environment, LAUNCHER_SPLASH_WINDOW) or at the time limit. While it shows,
-// the launcher reads its messages, so that it always answers.
+// when the app posts WM_CLOSE to the launcher's thread (its ID is in the
+// child's environment, LAUNCHER_SPLASH_THREAD) or to the window, or at the
+// time limit. While it shows, the launcher reads its messages, so that it
+// always answers.
 #pragma once
 
 #include <windows.h>
@@ -19,7 +22,7 @@
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
-// The image's resource, and its window; null without a splash.
+// The image's resource, null without one; its window while it shows.
 static HRSRC splash_image;
 static HWND splash;
 static DWORD splash_child;
@@ -47,27 +50,19 @@ static LRESULT CALLBACK splash_procedure(HWND window, UINT message, WPARAM wpara
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-// The window, hidden, made before the child is created, so that the child's
-// environment can name it. Without an image, or should the window fail,
-// there is no splash, and the child gets no handle, nor one the launcher
-// itself was given.
+// Before the child is created: the thread's message queue, made as
+// PostThreadMessageW's documentation shows, and the thread's ID in the
+// child's environment. Without an image the child gets no ID, nor one the
+// launcher itself was given.
 static void prepare_splash()
 {
     splash_image = FindResourceW(nullptr, MAKEINTRESOURCEW(2), RT_RCDATA);
-    if (splash_image) {
-        WNDCLASSEXW wc = {};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = splash_procedure;
-        wc.hInstance = reinterpret_cast<HINSTANCE>(&__ImageBase);
-        wc.hCursor = LoadCursorW(nullptr, IDC_APPSTARTING);
-        wc.lpszClassName = L"KelvarethSplash";
-        if (RegisterClassExW(&wc))
-            splash = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, wc.lpszClassName, CAPTION,
-                                     WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
-    }
-    wchar_t handle[24];
-    swprintf(handle, 24, L"%llu", static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(splash)));
-    SetEnvironmentVariableW(L"LAUNCHER_SPLASH_WINDOW", splash ? handle : nullptr);
+    wchar_t thread[16];
+    swprintf(thread, 16, L"%lu", GetCurrentThreadId());
+    MSG msg;
+    if (splash_image)
+        PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    SetEnvironmentVariableW(L"LAUNCHER_SPLASH_THREAD", splash_image ? thread : nullptr);
 }
 
 // A function of a system library loaded when it is first needed: the
@@ -203,22 +198,6 @@ static bool draw_splash()
     return drawn;
 }
 
-// Shows the splash for the started child, whose process ID is `child`.
-static void show_splash(DWORD child)
-{
-    if (!splash)
-        return;
-    // The app's first window comes to the front as if the app had been
-    // started directly.
-    AllowSetForegroundWindow(child);
-    splash_child = child;
-    if (!draw_splash()) {
-        DestroyWindow(splash);
-        return;
-    }
-    splash_deadline = GetTickCount64() + 1000ull * SPLASH_SECONDS;
-}
-
 static BOOL CALLBACK find_child_window(HWND window, LPARAM found)
 {
     DWORD owner = 0;
@@ -235,6 +214,34 @@ static bool child_shows_window()
     bool found = false;
     EnumWindows(find_child_window, reinterpret_cast<LPARAM>(&found));
     return found;
+}
+
+// Shows the splash for the started child, whose process ID is `child`;
+// none when the app has asked already, or shows its window.
+static void show_splash(DWORD child)
+{
+    if (!splash_image)
+        return;
+    // The app's first window comes to the front as if the app had been
+    // started directly.
+    AllowSetForegroundWindow(child);
+    splash_child = child;
+    MSG msg;
+    if (PeekMessageW(&msg, reinterpret_cast<HWND>(-1), WM_CLOSE, WM_CLOSE, PM_REMOVE) || child_shows_window())
+        return;
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = splash_procedure;
+    wc.hInstance = reinterpret_cast<HINSTANCE>(&__ImageBase);
+    wc.hCursor = LoadCursorW(nullptr, IDC_APPSTARTING);
+    wc.lpszClassName = L"KelvarethSplash";
+    if (!RegisterClassExW(&wc))
+        return;
+    splash = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, wc.lpszClassName, CAPTION, WS_POPUP,
+                             0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+    if (splash && !draw_splash())
+        DestroyWindow(splash);
+    splash_deadline = GetTickCount64() + 1000ull * SPLASH_SECONDS;
 }
 
 // Waits as WaitForMultipleObjects(count, objects, FALSE, INFINITE) does, the
@@ -268,8 +275,12 @@ static DWORD wait_for_objects(DWORD count, const HANDLE *objects)
         if (woken < WAIT_OBJECT_0 + count)
             return woken;
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (!msg.hwnd && msg.message == WM_CLOSE)
+                DestroyWindow(splash);
+            else
+                DispatchMessageW(&msg);
+        }
     }
     return WaitForMultipleObjects(count, objects, FALSE, INFINITE);
 }
