@@ -24,8 +24,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR lpCmdLine, int)
     si.cb = sizeof si;
     forward_startup_info(si);
     set_app_id(si);
-    // The splash's window is named in the child's environment; the image is
-    // drawn once the child runs.
+    // The child's environment names the thread that will show the splash;
+    // its window is made once the child runs.
     prepare_splash();
     PROCESS_INFORMATION pi;
     if (!start_child(python, line, child_directory(), si, pi)) {

@@ -138,17 +138,17 @@ static void write_std_error()
     CloseHandle(file);
 }
 
-// As an app asks the launcher to close its splash.
-static void ask_splash_to_close()
+// As an app asks the launcher to close its splash; whether the post was
+// taken.
+static bool ask_splash_to_close()
 {
-    PostThreadMessageW(wcstoul(env(L"LAUNCHER_SPLASH_THREAD").c_str(), nullptr, 10), WM_CLOSE, 0, 0);
+    return PostThreadMessageW(wcstoul(env(L"LAUNCHER_SPLASH_THREAD").c_str(), nullptr, 10), WM_CLOSE, 0, 0);
 }
 
 int wmain()
 {
     std::wstring role = env(L"KELVARETH_TEST_ROLE");
-    if (role == L"splash-close-first")
-        ask_splash_to_close();
+    bool asked_first = role == L"splash-close-first" && ask_splash_to_close();
     if (role == L"grandchild") {
         Sleep(INFINITE);
         return 0;
@@ -227,6 +227,7 @@ int wmain()
     put(L"console", GetConsoleProcessList(&on_console, 1) ? L"yes" : L"no");
     put(L"console_window", GetConsoleWindow() ? L"yes" : L"no");
     put(L"splash_thread", env(L"LAUNCHER_SPLASH_THREAD"));
+    put(L"asked_first", asked_first ? L"yes" : L"no");
 
     bool spawn_hold = role == L"spawn-hold" || role == L"spawn-holding-hold";
     if (role == L"spawn" || role == L"spawn-holding" || role == L"spawn-chatter" || spawn_hold) {

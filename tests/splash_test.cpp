@@ -215,6 +215,7 @@ TEST_F(Launcher, SplashClosesWhenTheAppAsksAtOnce)
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "ended before the child";
     DeleteFileW(ready.c_str());
     EXPECT_EQ(finish(pi), 6u);
+    EXPECT_EQ(read_report(p)[L"asked_first"], L"yes") << "the launcher's thread could not be posted to";
 }
 
 // Without an image the launcher shows no window while the app runs; a stub,

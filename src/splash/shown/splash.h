@@ -1,16 +1,18 @@
 // A splash image while the app starts: the PNG image the launcher holds as
 // its resource RT_RCDATA 2, decoded by the system's imaging component, in a
-// window made once the child has been created. Before, the launcher makes
+// window made splash_delay_ms after the child has been created. A process's
+// first window (its class, even) costs it the set-up of its desktop, which
+// would compete with the child's own start; and an app that shows its window
+// sooner has no splash flash before it. Before the child, the launcher makes
 // only its thread's message queue, so that the app can ask from its first
-// instant: a process's first window (its class, even) costs it the set-up of
-// its desktop, which would delay the app's start.
+// instant.
 // A layered window with the image's own alpha, centred on the monitor the
 // app is to start on, never activated, never on top, not in the taskbar. It
 // closes when the child shows its first visible window, when the child ends,
 // when the app posts WM_CLOSE to the launcher's thread (its ID is in the
 // child's environment, LAUNCHER_SPLASH_THREAD) or to the window, or at the
-// time limit. While it shows, the launcher reads its messages, so that it
-// always answers.
+// time limit. Until then, the launcher reads its messages as it waits, so
+// that it always answers.
 #pragma once
 
 #include <windows.h>
@@ -22,13 +24,18 @@
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
-// The image's resource, null without one; its window while it shows.
+// The image's resource, null without one.
 static HRSRC splash_image;
+// The splash's window while it shows, else null.
 static HWND splash;
 static DWORD splash_child;
+// When the window is to be made, while it is yet to be; else 0.
+static ULONGLONG splash_due;
 static ULONGLONG splash_deadline;
 static ULONGLONG splash_next_look;
 
+// How long after the child's creation the splash is made, in milliseconds.
+static const DWORD splash_delay_ms = 100;
 // How often the launcher looks for the app's first window, in milliseconds.
 static const DWORD splash_poll_ms = 50;
 // The image's pixels are meant for 200%: 192 dots per inch.
@@ -51,9 +58,9 @@ static LRESULT CALLBACK splash_procedure(HWND window, UINT message, WPARAM wpara
 }
 
 // Before the child is created: the thread's message queue, made as
-// PostThreadMessageW's documentation shows, and the thread's ID in the
-// child's environment. Without an image the child gets no ID, nor one the
-// launcher itself was given.
+// PostThreadMessageW's documentation shows (without yielding: the launcher is
+// not idle yet), and the thread's ID in the child's environment. Without an
+// image the child gets no ID, nor one the launcher itself was given.
 static void prepare_splash()
 {
     splash_image = FindResourceW(nullptr, MAKEINTRESOURCEW(2), RT_RCDATA);
@@ -61,7 +68,7 @@ static void prepare_splash()
     swprintf(thread, 16, L"%lu", GetCurrentThreadId());
     MSG msg;
     if (splash_image)
-        PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+        PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE | PM_NOYIELD);
     SetEnvironmentVariableW(L"LAUNCHER_SPLASH_THREAD", splash_image ? thread : nullptr);
 }
 
@@ -170,8 +177,8 @@ static HBITMAP decode_splash(const BYTE *png, DWORD png_size, UINT dpi, SIZE &si
     return bitmap;
 }
 
-// Draws the image into the window, centred on the monitor's work area, and
-// shows it without activating it; false when it cannot.
+// Draws the image into the window, still hidden, centred on the monitor's
+// work area; false when it cannot.
 static bool draw_splash()
 {
     const BYTE *png = static_cast<const BYTE *>(LockResource(LoadResource(nullptr, splash_image)));
@@ -193,8 +200,6 @@ static bool draw_splash()
     SelectObject(memory, before);
     DeleteDC(memory);
     DeleteObject(bitmap);
-    if (drawn)
-        ShowWindow(splash, SW_SHOWNOACTIVATE);
     return drawn;
 }
 
@@ -216,8 +221,8 @@ static bool child_shows_window()
     return found;
 }
 
-// Shows the splash for the started child, whose process ID is `child`;
-// none when the app has asked already, or shows its window.
+// The splash is to show for the started child, whose process ID is `child`,
+// once its time has come.
 static void show_splash(DWORD child)
 {
     if (!splash_image)
@@ -226,9 +231,14 @@ static void show_splash(DWORD child)
     // started directly.
     AllowSetForegroundWindow(child);
     splash_child = child;
-    MSG msg;
-    if (PeekMessageW(&msg, reinterpret_cast<HWND>(-1), WM_CLOSE, WM_CLOSE, PM_REMOVE) || child_shows_window())
-        return;
+    splash_due = GetTickCount64() + splash_delay_ms;
+}
+
+// Makes the window, draws the image and shows it without activating it;
+// none when it cannot, or when the app has asked or shows its window by
+// then. Its time limit counts from now.
+static void make_splash()
+{
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = splash_procedure;
@@ -239,49 +249,72 @@ static void show_splash(DWORD child)
         return;
     splash = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, wc.lpszClassName, CAPTION, WS_POPUP,
                              0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
-    if (splash && !draw_splash())
+    if (!splash)
+        return;
+    MSG msg;
+    if (!draw_splash() || PeekMessageW(&msg, reinterpret_cast<HWND>(-1), WM_CLOSE, WM_CLOSE, PM_REMOVE) ||
+        child_shows_window()) {
         DestroyWindow(splash);
-    splash_deadline = GetTickCount64() + 1000ull * SPLASH_SECONDS;
+        return;
+    }
+    ShowWindow(splash, SW_SHOWNOACTIVATE);
+    ULONGLONG now = GetTickCount64();
+    splash_deadline = now + 1000ull * SPLASH_SECONDS;
+    splash_next_look = now + splash_poll_ms;
+}
+
+// No splash now, nor later.
+static void close_splash()
+{
+    splash_due = 0;
+    if (splash)
+        DestroyWindow(splash);
 }
 
 // Waits as WaitForMultipleObjects(count, objects, FALSE, INFINITE) does, the
-// first object being the child's process. While the splash shows, reads the
-// launcher's messages and closes the splash when its time has come. The
-// child's windows are looked for every splash_poll_ms, however often the
-// other objects wake the wait.
+// first object being the child's process. Until the splash has come and
+// gone, reads the launcher's messages, makes the splash when it is due and
+// closes it when its time has come. While it shows, the child's windows are
+// looked for every splash_poll_ms, however often the other objects wake the
+// wait.
 static DWORD wait_for_objects(DWORD count, const HANDLE *objects)
 {
-    while (splash) {
+    while (splash_due || splash) {
         ULONGLONG now = GetTickCount64();
-        if (now >= splash_next_look) {
-            if (child_shows_window()) {
-                DestroyWindow(splash);
+        if (splash_due && now >= splash_due) {
+            splash_due = 0;
+            make_splash();
+            continue;
+        }
+        if (splash && now >= splash_next_look) {
+            if (child_shows_window())
                 break;
-            }
             splash_next_look = now + splash_poll_ms;
         }
-        if (now >= splash_deadline) {
-            DestroyWindow(splash);
+        if (splash && now >= splash_deadline)
             break;
-        }
-        ULONGLONG next = splash_deadline < splash_next_look ? splash_deadline : splash_next_look;
-        DWORD woken = MsgWaitForMultipleObjects(count, objects, FALSE, static_cast<DWORD>(next - now), QS_ALLINPUT);
-        // The child has ended, or waiting fails as it would without a
-        // splash.
-        if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED) {
-            DestroyWindow(splash);
-            break;
-        }
-        if (woken < WAIT_OBJECT_0 + count)
-            return woken;
+        ULONGLONG next = splash_due;
+        if (splash)
+            next = splash_deadline < splash_next_look ? splash_deadline : splash_next_look;
+        // Woken by messages that came before the wait too, which a look at
+        // the queue for one message alone may have left unread.
+        DWORD woken = MsgWaitForMultipleObjectsEx(count, objects, static_cast<DWORD>(next - now), QS_ALLINPUT,
+                                                  MWMO_INPUTAVAILABLE);
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (!msg.hwnd && msg.message == WM_CLOSE)
-                DestroyWindow(splash);
+                close_splash();
             else
                 DispatchMessageW(&msg);
         }
+        // The child has ended, or waiting fails as it would without a
+        // splash.
+        if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED)
+            break;
+        if (woken < WAIT_OBJECT_0 + count)
+            return woken;
     }
+    close_splash();
     return WaitForMultipleObjects(count, objects, FALSE, INFINITE);
 }
 
