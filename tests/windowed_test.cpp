@@ -58,8 +58,8 @@ TEST_F(Launcher, PassesNoHandleButTheReportPipe)
 // Handing the busy cursor to the child takes a message posted to the
 // launcher's own thread and read back, which gives that thread a message
 // queue: under Wine, a thread message then reaches it, while the launcher that
-// reads no message has no queue to post to. Either way the launcher waits for
-// the child and ends with it.
+// reads no message (nor shows a splash image) has no queue to post to. Either
+// way the launcher waits for the child and ends with it.
 TEST_F(Launcher, HandsTheBusyCursorToTheChildOnlyWhenBuiltTo)
 {
     Package p = make_package(unique_name(L"busy cursor"));
