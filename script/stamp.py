@@ -1760,6 +1760,11 @@ def main(argv):
     except StampError as error:
         print(error, file=sys.stderr)
         return 1
+    except BrokenPipeError:
+        # A reader that stopped early, as `--help | head` does: no traceback,
+        # and nothing more written at exit to the pipe it closed.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
     return 0
 
 

@@ -286,6 +286,13 @@ class Stamping(WorkFolder):
                 listed = re.findall("\n    {}[ =\n]".format(re.escape(stamp.option_label(key))), result.stdout)
                 self.assertEqual(len(listed), 1, key)
         self.assertNotIn("--configure", result.stdout)
+        # Not read to its end, as with `--help | head`: no traceback. The
+        # reader is gone before the tool writes.
+        reader = subprocess.Popen([sys.executable, STAMP, "--help"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        reader.stdout.close()
+        error = reader.stderr.read().decode()
+        reader.wait(timeout=60)
+        self.assertNotIn("Traceback", error)
 
     def test_texts_at_their_longest_grow_the_image(self):
         longest = "ü" * stamp.TEXT_MOST
