@@ -1,7 +1,8 @@
 // Median time from the start of each launcher given until its child has
 // started, against the first launcher given, all measured interleaved in one
 // run: what a launcher does before it starts the app (a splash window made
-// first, say) shows here, what it does after does not.
+// first, say) shows here, and what it does after as far as it competes with
+// the app's start.
 //
 //   start_bench ROUNDS STARTED_EXE NAME LAUNCHER_EXE [NAME LAUNCHER_EXE...]
 //

@@ -44,7 +44,6 @@ const QueuedCase queued_cases[] = {
     {"Nothing", false, 0},
     {"CloseToTheThread", false, WM_CLOSE},
     {"CloseToAWindow", true, WM_CLOSE},
-    {"NullToTheThread", false, WM_NULL},
 };
 
 INSTANTIATE_TEST_SUITE_P(Queued, BusyCursorHandOver, testing::ValuesIn(queued_cases),

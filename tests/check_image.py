@@ -81,7 +81,8 @@ def reads_settings():
 # The splash image: its window, drawn from the image decoded by libraries
 # loaded only then, and a wait that reads messages while it shows.
 SPLASH_KERNEL = SETTINGS_RESOURCE | {"GetStartupInfoW", "LoadLibraryExW", "GetProcAddress", "SetEnvironmentVariableW",
-                                     "GetCurrentThreadId", "GetTickCount64", "MulDiv", "WaitForMultipleObjects"}
+                                     "GetCurrentThreadId", "GetTickCount64", "MulDiv", "WaitForMultipleObjects",
+                                     "WaitForSingleObject"}
 SPLASH_USER = {"RegisterClassExW", "LoadCursorW", "CreateWindowExW", "DefWindowProcW", "DestroyWindow", "ShowWindow",
                "UpdateLayeredWindow", "AllowSetForegroundWindow", "GetCursorPos", "MonitorFromPoint",
                "GetMonitorInfoW", "EnumWindows", "GetWindowThreadProcessId", "IsWindowVisible",
@@ -110,10 +111,9 @@ def expected_imports():
     # The box, unless the window station is one no one sees.
     user = {"MessageBoxW", "GetProcessWindowStation", "GetUserObjectInformationW"}
     if SETTINGS["busy_cursor"] == "child":
-        user |= {"PostMessageW", "GetMessageW", "DispatchMessageW"}
+        user |= {"PostMessageW", "GetMessageW"}
     if has_splash_code():
-        # The child is waited for with the other objects' wait.
-        kernel = (kernel - {"WaitForSingleObject"}) | SPLASH_KERNEL
+        kernel |= SPLASH_KERNEL
         return {"KERNEL32.dll": kernel, "USER32.dll": user | SPLASH_USER, "GDI32.dll": SPLASH_GDI,
                 **ucrt}
     return {"KERNEL32.dll": kernel, "USER32.dll": user, **ucrt}

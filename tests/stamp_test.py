@@ -292,7 +292,7 @@ class Stamping(WorkFolder):
         reader.stdout.close()
         error = reader.stderr.read().decode()
         reader.wait(timeout=60)
-        self.assertNotIn("Traceback", error)
+        self.assertEqual(error, "")
 
     def test_texts_at_their_longest_grow_the_image(self):
         longest = "ü" * stamp.TEXT_MOST

@@ -424,10 +424,12 @@ TEST_P(Grandchild, KeepingTheReportPipeOpenDoesNotHoldTheLauncher)
     EXPECT_EQ(finish(pi), 1u);
     // A grandchild that goes on writing may have written after the app's
     // last line, and its words are then the last ones the box shows.
-    if (chatters)
-        EXPECT_EQ(text.rfind(failure_message + L"\n\nExit code 1\n\n", 0), 0u)
+    if (chatters) {
+        std::wstring head = failure_message + L"\n\nExit code 1\n\n";
+        EXPECT_EQ(text.rfind(head, 0), 0u) << testing::PrintToString(text.substr(0, 200));
+        EXPECT_TRUE(text.find(last_line) != std::wstring::npos || text.find(L"cccccccc", head.size()) != std::wstring::npos)
             << testing::PrintToString(text.substr(0, 200));
-    else
+    } else
         EXPECT_NE(text.find(last_line), std::wstring::npos) << testing::PrintToString(text.substr(0, 200));
 
     Report r = read_report(p);

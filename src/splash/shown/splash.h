@@ -234,11 +234,22 @@ static void show_splash(DWORD child)
     splash_due = GetTickCount64() + splash_delay_ms;
 }
 
-// Makes the window, draws the image and shows it without activating it;
-// none when it cannot, or when the app has asked or shows its window by
-// then. Its time limit counts from now.
-static void make_splash()
+// Whether the splash is no longer wanted: the app has asked, shows its
+// window or has ended (`process`).
+static bool splash_unwanted(HANDLE process)
 {
+    MSG msg;
+    return PeekMessageW(&msg, reinterpret_cast<HWND>(-1), WM_CLOSE, WM_CLOSE, PM_REMOVE) || child_shows_window() ||
+           WaitForSingleObject(process, 0) != WAIT_TIMEOUT;
+}
+
+// Makes the window, draws the image and shows it without activating it;
+// none when it cannot, or when it is no longer wanted, before or once drawn.
+// Its time limit counts from when it shows. `process`: the child's.
+static void make_splash(HANDLE process)
+{
+    if (splash_unwanted(process))
+        return;
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = splash_procedure;
@@ -251,9 +262,7 @@ static void make_splash()
                              0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
     if (!splash)
         return;
-    MSG msg;
-    if (!draw_splash() || PeekMessageW(&msg, reinterpret_cast<HWND>(-1), WM_CLOSE, WM_CLOSE, PM_REMOVE) ||
-        child_shows_window()) {
+    if (!draw_splash() || splash_unwanted(process)) {
         DestroyWindow(splash);
         return;
     }
@@ -283,7 +292,7 @@ static DWORD wait_for_objects(DWORD count, const HANDLE *objects)
         ULONGLONG now = GetTickCount64();
         if (splash_due && now >= splash_due) {
             splash_due = 0;
-            make_splash();
+            make_splash(objects[0]);
             continue;
         }
         if (splash && now >= splash_next_look) {
