@@ -33,7 +33,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR lpCmdLine, int)
         return 1;
     }
 
-    show_splash(pi.dwProcessId);
+    schedule_splash(pi.dwProcessId);
     end_busy_cursor();
     return static_cast<int>(finish_child(pi));
 }

@@ -81,8 +81,7 @@ def reads_settings():
 # The splash image: its window, drawn from the image decoded by libraries
 # loaded only then, and a wait that reads messages while it shows.
 SPLASH_KERNEL = SETTINGS_RESOURCE | {"GetStartupInfoW", "LoadLibraryExW", "GetProcAddress", "SetEnvironmentVariableW",
-                                     "GetCurrentThreadId", "GetTickCount64", "MulDiv", "WaitForMultipleObjects",
-                                     "WaitForSingleObject"}
+                                     "GetCurrentThreadId", "GetTickCount64", "MulDiv", "WaitForMultipleObjects"}
 SPLASH_USER = {"RegisterClassExW", "LoadCursorW", "CreateWindowExW", "DefWindowProcW", "DestroyWindow", "ShowWindow",
                "UpdateLayeredWindow", "AllowSetForegroundWindow", "GetCursorPos", "MonitorFromPoint",
                "GetMonitorInfoW", "EnumWindows", "GetWindowThreadProcessId", "IsWindowVisible",

@@ -57,30 +57,30 @@ static std::wstring hex(unsigned long long v)
     return text;
 }
 
-// Written whole under another name, then renamed: a test that waits for the
-// report never reads half of it.
-static void write_report(const std::wstring &report)
+// Written whole and closed under another name, then renamed: a test that
+// waits for the file never reads half of it, and can delete it at once.
+static void write_whole(const std::wstring &path, const void *data, DWORD size)
 {
-    std::wstring path = env(L"KELVARETH_TEST_REPORT");
     std::wstring part = path + L".part";
     HANDLE file = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        DWORD written;
-        WriteFile(file, report.data(), static_cast<DWORD>(report.size() * sizeof(wchar_t)), &written, nullptr);
-        CloseHandle(file);
-        MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-    }
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written;
+    WriteFile(file, data, size, &written, nullptr);
+    CloseHandle(file);
+    MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
-// Tells the test that the stand-in is running: creates KELVARETH_TEST_READY,
-// closed before it appears, by a rename, so that the test can always delete
-// it at once.
+static void write_report(const std::wstring &report)
+{
+    write_whole(env(L"KELVARETH_TEST_REPORT"), report.data(), static_cast<DWORD>(report.size() * sizeof(wchar_t)));
+}
+
+// Tells the test that the stand-in is running: creates KELVARETH_TEST_READY.
 static std::wstring signal_ready()
 {
     std::wstring ready = env(L"KELVARETH_TEST_READY");
-    std::wstring part = ready + L".part";
-    CloseHandle(CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    MoveFileExW(part.c_str(), ready.c_str(), MOVEFILE_REPLACE_EXISTING);
+    write_whole(ready, nullptr, 0);
     return ready;
 }
 

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 static inline void prepare_splash() {}
-static inline void show_splash(DWORD) {}
+static inline void schedule_splash(DWORD) {}
 
 static inline DWORD wait_for_process(HANDLE process)
 {

@@ -221,9 +221,9 @@ static bool child_shows_window()
     return found;
 }
 
-// The splash is to show for the started child, whose process ID is `child`,
-// once its time has come.
-static void show_splash(DWORD child)
+// The splash is to be made for the started child, whose process ID is
+// `child`, splash_delay_ms from now.
+static void schedule_splash(DWORD child)
 {
     if (!splash_image)
         return;
