@@ -33,7 +33,8 @@
 // KELVARETH_TEST_BREAKAWAY  "1": the grandchild is started out of any job
 //                        (CREATE_BREAKAWAY_FROM_JOB)
 // KELVARETH_TEST_HEARTBEAT  a file into which "chatter" writes how many writes
-//                        it has tried, as 8 bytes, after each
+//                        it has tried and how many of them were taken, as two
+//                        8-byte numbers, after each
 //
 // Built as a windowed program for the windowed launcher and as a console
 // program for the console launcher.
@@ -165,11 +166,14 @@ int wmain()
                                          : CreateFileW(heartbeat.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD written;
-        for (unsigned long long tried = 1;; ++tried) { // also once no one reads it any more
-            WriteFile(GetStdHandle(STD_ERROR_HANDLE), chatter, sizeof chatter, &written, nullptr);
+        unsigned long long counts[2] = {}; // writes tried, writes taken
+        for (;;) { // also once no one reads it any more
+            ++counts[0];
+            if (WriteFile(GetStdHandle(STD_ERROR_HANDLE), chatter, sizeof chatter, &written, nullptr))
+                ++counts[1];
             if (beats != INVALID_HANDLE_VALUE) {
                 SetFilePointer(beats, 0, nullptr, FILE_BEGIN);
-                WriteFile(beats, &tried, sizeof tried, &written, nullptr);
+                WriteFile(beats, counts, sizeof counts, &written, nullptr);
             }
             Sleep(1);
         }

@@ -389,13 +389,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoBox, testing::ValuesIn(quiet_cases),
 // writing: the launcher still ends with the app.
 class Grandchild : public Launcher, public testing::WithParamInterface<const wchar_t *> {};
 
-unsigned long long heartbeats(const std::wstring &file)
+// The grandchild's writes: how many it tried and how many were taken.
+struct Writes {
+    unsigned long long tried, taken;
+};
+
+Writes heartbeats(const std::wstring &file)
 {
     std::string bytes;
-    unsigned long long count = 0;
-    if (read_file(file, bytes) && bytes.size() == sizeof count)
-        memcpy(&count, bytes.data(), sizeof count);
-    return count;
+    Writes counts = {};
+    if (read_file(file, bytes) && bytes.size() == sizeof counts)
+        memcpy(&counts, bytes.data(), sizeof counts);
+    return counts;
 }
 
 TEST_P(Grandchild, KeepingTheReportPipeOpenDoesNotHoldTheLauncher)
@@ -413,12 +418,17 @@ TEST_P(Grandchild, KeepingTheReportPipeOpenDoesNotHoldTheLauncher)
     std::vector<HWND> windows = windows_of(pi);
     ASSERT_EQ(windows.size(), 1u) << "expected exactly one window of the launcher";
     // While the box shows, the launcher reads the pipe no more: a grandchild
-    // that goes on writing to it must not block on a full pipe (its writes
-    // fail once the launcher has closed its end).
+    // that goes on writing to it must not block on a full pipe. The
+    // launcher has closed its end, so its writes go on and fail; with the
+    // end left open, the first of them would still be taken while the pipe
+    // fills, and then none would be tried any more.
     if (chatters) {
-        unsigned long long before = heartbeats(beats);
+        Writes before = heartbeats(beats);
         Sleep(1500);
-        EXPECT_GT(heartbeats(beats), before) << "the grandchild's writes stopped while the box showed";
+        Writes after = heartbeats(beats);
+        EXPECT_GT(after.tried, before.tried) << "the grandchild's writes stopped while the box showed";
+        EXPECT_EQ(after.taken, before.taken) << "the grandchild's writes were taken while the box showed: the "
+                                                "pipe was left open";
     }
     std::wstring text = read_and_dismiss(windows[0]);
     EXPECT_EQ(finish(pi), 1u);
