@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "timed_run.h"
+
 static std::wstring full_path(const wchar_t *path)
 {
     wchar_t full[32768];
@@ -23,22 +25,10 @@ static std::wstring full_path(const wchar_t *path)
 // Seconds from CreateProcessW until the process has ended.
 static double time_start(const std::wstring &exe, const std::wstring &cwd)
 {
-    std::wstring line = L"\"" + exe + L"\"";
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
-    LARGE_INTEGER frequency, begin, end;
+    LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&begin);
-    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &si, &pi)) {
-        fwprintf(stderr, L"cannot start %ls: error %lu\n", exe.c_str(), GetLastError());
-        ExitProcess(2);
-    }
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    QueryPerformanceCounter(&end);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return double(end.QuadPart - begin.QuadPart) / double(frequency.QuadPart);
+    TimedRun run = run_timed(exe, cwd);
+    return double(run.end - run.begin) / double(frequency.QuadPart);
 }
 
 static double median(std::vector<double> v)

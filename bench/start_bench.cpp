@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "timed_run.h"
+
 static std::wstring full_path(const wchar_t *path)
 {
     wchar_t full[32768];
@@ -37,26 +39,14 @@ struct Subject {
 static double time_child_start(const Subject &s, volatile LONGLONG *noted)
 {
     *noted = 0;
-    std::wstring line = L"\"" + s.exe + L"\"";
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
-    LARGE_INTEGER frequency, begin;
+    LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&begin);
-    if (!CreateProcessW(s.exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, s.package.c_str(), &si,
-                        &pi)) {
-        fwprintf(stderr, L"cannot start %ls: error %lu\n", s.exe.c_str(), GetLastError());
-        ExitProcess(2);
-    }
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    TimedRun run = run_timed(s.exe, s.package);
     if (*noted == 0) {
         fwprintf(stderr, L"the child of %ls noted no start\n", s.name.c_str());
         ExitProcess(2);
     }
-    return double(*noted - begin.QuadPart) / double(frequency.QuadPart);
+    return double(*noted - run.begin) / double(frequency.QuadPart);
 }
 
 int wmain(int argc, wchar_t **argv)

@@ -130,14 +130,14 @@ static bool is_word(const wchar_t *text, const wchar_t *word)
 // nothing after the last field. Fields 1 to 10: interpreter, script, message,
 // caption, failure message, app ID, working directory ("package" or
 // "inherit"), interpreter options, module, the seconds a splash image shows
-// at most ("1" to "600"). Only the app ID, the options and
-// the module may be empty. The paths are relative, with no drive, control
-// character or half of a UTF-16 pair, and the padding is zeros. Nothing may
-// take the script or the tail into another argument: the two paths and the
-// module hold no double quote, the
-// options close every quote they open, and the options and the module hold
-// no control character, the module no blank either. False when the resource
-// is there but not sound; the texts are then left as compiled.
+// at most ("1" to "600"). Only the app ID, the options and the module may be
+// empty. The paths are relative, with no drive, control character or half of
+// a UTF-16 pair, and the padding is zeros. Nothing may take the script or
+// the tail into another argument: the two paths and the module hold no
+// double quote, the options close every quote they open, and the options and
+// the module hold no control character, the module no blank either. False
+// when the resource is there but not sound; the texts are then left as
+// compiled.
 static bool read_settings()
 {
     use_compiled_settings();
