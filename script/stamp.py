@@ -1442,7 +1442,9 @@ def configure(input_path, output_path, generated_dir):
 class Parser(argparse.ArgumentParser):
     def error(self, message):
         # One line, naming the option: no usage block.
-        if message.endswith("expected one argument"):
+        if message == "argument --version: expected one argument":
+            message += " (the app's version, for its version resource; the tool's own is --tool-version)"
+        elif message.endswith("expected one argument"):
             message += " (a value that begins with a dash is given as --option=value)"
         raise StampError("stamp.py: " + shown(message, cut=False))
 

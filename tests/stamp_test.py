@@ -279,6 +279,12 @@ class Stamping(WorkFolder):
         # The tool's version, and its help, each option once.
         result = run_stamp("--tool-version")
         self.assertEqual((result.returncode, result.stdout), (0, "stamp.py {}\n".format(stamp.RELEASE_VERSION)))
+        # Asked for the tool's version the common way: pointed to the option.
+        result = run_stamp("--version")
+        self.assertEqual((result.returncode, result.stdout), (1, ""))
+        self.assertEqual(result.stderr.splitlines(), ["stamp.py: argument --version: expected one argument (the app's "
+                                                      "version, for its version resource; the tool's own is "
+                                                      "--tool-version)"])
         result = run_stamp("--help")
         self.assertEqual(result.returncode, 0)
         for key in stamp.KEYS:
