@@ -166,14 +166,16 @@ int wmain()
                                          : CreateFileW(heartbeat.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD written;
-        unsigned long long counts[2] = {}; // writes tried, writes taken
+        struct {
+            unsigned long long tried, taken;
+        } writes = {};
         for (;;) { // also once no one reads it any more
-            ++counts[0];
+            ++writes.tried;
             if (WriteFile(GetStdHandle(STD_ERROR_HANDLE), chatter, sizeof chatter, &written, nullptr))
-                ++counts[1];
+                ++writes.taken;
             if (beats != INVALID_HANDLE_VALUE) {
                 SetFilePointer(beats, 0, nullptr, FILE_BEGIN);
-                WriteFile(beats, counts, sizeof counts, &written, nullptr);
+                WriteFile(beats, &writes, sizeof writes, &written, nullptr);
             }
             Sleep(1);
         }

@@ -394,13 +394,13 @@ struct Writes {
     unsigned long long tried, taken;
 };
 
-Writes heartbeats(const std::wstring &file)
+Writes read_writes(const std::wstring &file)
 {
     std::string bytes;
-    Writes counts = {};
-    if (read_file(file, bytes) && bytes.size() == sizeof counts)
-        memcpy(&counts, bytes.data(), sizeof counts);
-    return counts;
+    Writes writes = {};
+    if (read_file(file, bytes) && bytes.size() == sizeof writes)
+        memcpy(&writes, bytes.data(), sizeof writes);
+    return writes;
 }
 
 TEST_P(Grandchild, KeepingTheReportPipeOpenDoesNotHoldTheLauncher)
@@ -423,9 +423,9 @@ TEST_P(Grandchild, KeepingTheReportPipeOpenDoesNotHoldTheLauncher)
     // end left open, the first of them would still be taken while the pipe
     // fills, and then none would be tried any more.
     if (chatters) {
-        Writes before = heartbeats(beats);
+        Writes before = read_writes(beats);
         Sleep(1500);
-        Writes after = heartbeats(beats);
+        Writes after = read_writes(beats);
         EXPECT_GT(after.tried, before.tried) << "the grandchild's writes stopped while the box showed";
         EXPECT_EQ(after.taken, before.taken) << "the grandchild's writes were taken while the box showed: the "
                                                 "pipe was left open";
